@@ -26,6 +26,9 @@ ensure_packages() {
 configure_and_build() {
 	local dir=$1
 	shift
-	cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+	local launcher=()
+	# A compiler cache, where one is installed, makes rebuilds of other trees cheap.
+	if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+	cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 	cmake --build "$dir" -j "$(nproc)"
 }
