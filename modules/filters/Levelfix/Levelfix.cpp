@@ -1,0 +1,227 @@
+// Levelfix: rescales the value byte of note, key-pressure, controller and
+// channel-pressure events: (value - threshold) * multiplier / 100 +
+// offset, at most 127. With blocking on, a run of events that all come out
+// at 0, or all at 127, is cut to its first event.
+
+#include <FieldSlider.h>
+#include <Packet.h>
+#include <PanelElement.h>
+#include <Placement.h>
+#include <ValueScale.h>
+#include <ZModule.h>
+
+#include <ZMCheckBox.h>
+#include <ZMPanel.h>
+
+#include <atomic>
+
+namespace {
+
+const char* defaultlabel = "Filter";
+ZMessage setupmsg("Adjust Event Value");
+
+PanelCascade cascade = PanelCascade::StepDownLeft(BRect(360, 20, 640, 250));
+
+constexpr uint32 kDontBlock = 'dbck';
+
+}  // namespace
+
+class FiltWindow;
+
+// The panel thread writes the settings whole; ports read them every call.
+// The zero-seen and maximum-seen flags belong to the port: they carry a
+// run of extremes from one packet and call to the next.
+class ZMParam {
+public:
+	std::atomic<int32> multiplier{100};
+	std::atomic<int32> offset{0};
+	std::atomic<int32> threshold{0};
+	std::atomic<bool> zeroSeen{true};
+	std::atomic<bool> maximumSeen{true};
+	std::atomic<bool> block{true};
+	const char* label = defaultlabel;
+	std::atomic<bool> closed{false};
+	FiltWindow* panel = nullptr;
+};
+
+class FiltWindow : public ZMPanel {
+public:
+	FiltWindow(ZMParam* element, BPoint origin);
+	void MessageReceived(BMessage* message) override;
+	void update();
+
+private:
+	ZMParam* fElement;
+	FieldSlider* fSliders[3];
+	ZMCheckBox* fDontBlock;
+};
+
+FiltWindow::FiltWindow(ZMParam* element, BPoint origin)
+	: ZMPanel(origin, element, defaultlabel, true), fElement(element)
+{
+	fSliders[0] = new FieldSlider(NextFrameBelow(260, 40), 0, 127, &element->threshold, "Threshold:", element);
+	AddChild(fSliders[0]);
+	fSliders[1] = new FieldSlider(NextFrameBelow(260, 40), 0, 200, &element->multiplier, "Multiplier (%):", element);
+	AddChild(fSliders[1]);
+	fSliders[2] = new FieldSlider(NextFrameBelow(260, 40), 0, 126, &element->offset, "Offset:", element);
+	AddChild(fSliders[2]);
+	fDontBlock = new ZMCheckBox(NextFrameBelow(120, 16), "strict", "Don't Block", new BMessage(kDontBlock));
+	fDontBlock->SetBoundsFromString("Don't Block", 3, 0);
+	AddChild(fDontBlock);
+}
+
+void FiltWindow::MessageReceived(BMessage* message)
+{
+	if (message->what == kDontBlock) {
+		fElement->block.store(fDontBlock->Value() == 0, std::memory_order_relaxed);
+		return;
+	}
+	ZMPanel::MessageReceived(message);
+}
+
+void FiltWindow::update()
+{
+	Lock();
+	for (FieldSlider* slider : fSliders)
+		slider->Sync();
+	fDontBlock->SetValue(fElement->block.load(std::memory_order_relaxed) ? 0 : 1);
+	Unlock();
+}
+
+ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
+
+ZEXPORT BMessage* ZM_Init()
+{
+	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
+	add_help(&setupmsg, "Tonvantrel/Levelfix");
+	return &setupmsg;
+}
+
+ZEXPORT void* OpenElem()
+{
+	ZMParam* element = new ZMParam;
+	element->panel = new FiltWindow(element, cascade.Next());
+	return element;
+}
+
+ZEXPORT void CloseElem(void* elem)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (element)
+		close_element_panel(element);
+}
+
+ZEXPORT void TerminateElem(void* elem)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (!element)
+		return;
+	if (element->panel)
+		element->panel->Close();
+	delete element;
+}
+
+ZEXPORT void ShutDown() {}
+
+ZEXPORT void LabelElem(void* elem, const char* label)
+{
+	label_element(static_cast<ZMParam*>(elem), label);
+}
+
+ZEXPORT int Panel(void* elem, BMessage* panelMessage)
+{
+	return present_element(static_cast<ZMParam*>(elem), panelMessage);
+}
+
+ZEXPORT void SaveState(void* elem, BMessage* state)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (!element || !state)
+		return;
+	if (element->panel)
+		save_panel_frame(state, element->panel);
+	state->AddInt32("valthreshold", element->threshold.load(std::memory_order_relaxed));
+	state->AddInt32("valpercent", element->multiplier.load(std::memory_order_relaxed));
+	state->AddInt32("valoffset", element->offset.load(std::memory_order_relaxed));
+	state->AddBool("block", element->block.load(std::memory_order_relaxed));
+}
+
+ZEXPORT void SetState(void* elem, BMessage* state)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (!element || !state)
+		return;
+	if (element->panel)
+		restore_panel_frame(state, element->panel);
+	int32 value;
+	if (state->FindInt32("valthreshold", &value) == B_OK)
+		element->threshold.store(value, std::memory_order_relaxed);
+	if (state->FindInt32("valpercent", &value) == B_OK)
+		element->multiplier.store(value, std::memory_order_relaxed);
+	if (state->FindInt32("valoffset", &value) == B_OK)
+		element->offset.store(value, std::memory_order_relaxed);
+	bool block;
+	if (state->FindBool("block", &block) == B_OK)
+		element->block.store(block, std::memory_order_relaxed);
+	// The sliders bring the settings into their ranges.
+	if (element->panel)
+		element->panel->update();
+}
+
+ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (element->closed)
+		return -1;
+	ValueScale scale{element->threshold.load(std::memory_order_relaxed),
+		element->multiplier.load(std::memory_order_relaxed), element->offset.load(std::memory_order_relaxed)};
+	bool block = element->block.load(std::memory_order_relaxed);
+	bool zeroSeen = element->zeroSeen.load(std::memory_order_relaxed);
+	bool maximumSeen = element->maximumSeen.load(std::memory_order_relaxed);
+	for (int i = 0; i < count; i++) {
+		if (items[i].type != Z_MIDI || !items[i].data)
+			continue;
+		PacketWriter out(items[i].data);
+		for (MIDISeq& event : PacketEvents(items[i].data)) {
+			uint8* value;
+			switch (event.status & 0x70) {
+				case 0x00:
+				case 0x10:
+				case 0x20:
+				case 0x30:
+					value = &event.data2;
+					break;
+				case 0x50:
+					value = &event.data1;
+					break;
+				default:
+					value = nullptr;
+			}
+			if (value) {
+				int32 scaled = scale.Scaled(*value);
+				if (scaled < 0)
+					scaled = 0;
+				if (scaled == 0 && block) {
+					if (zeroSeen)
+						continue;
+					zeroSeen = true;
+				} else {
+					zeroSeen = false;
+				}
+				*value = ValueScale::WithOffset(scaled, scale.offset);
+				if (*value == 127 && block) {
+					if (maximumSeen)
+						continue;
+					maximumSeen = true;
+				} else {
+					maximumSeen = false;
+				}
+			}
+			out.put(event);
+		}
+		out.terminate();
+	}
+	element->zeroSeen.store(zeroSeen, std::memory_order_relaxed);
+	element->maximumSeen.store(maximumSeen, std::memory_order_relaxed);
+	return 0;
+}

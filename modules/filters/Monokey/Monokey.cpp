@@ -1,0 +1,139 @@
+// Monokey: replaces the note number of every note-on and note-off with one
+// chosen note, keeping channel, velocity and marks, so that rhythm played
+// on any keys comes out on one pitch.
+
+#include <FieldSlider.h>
+#include <Packet.h>
+#include <PanelElement.h>
+#include <Placement.h>
+#include <ZModule.h>
+
+#include <ZMPanel.h>
+
+#include <atomic>
+
+namespace {
+
+const char* defaultlabel = "Monokey";
+ZMessage setupmsg("Force One Note");
+
+PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 640, 100));
+
+}  // namespace
+
+class FiltWindow;
+
+// The panel thread writes the note whole; ports read it every call.
+class ZMParam {
+public:
+	std::atomic<int32> note{60};
+	const char* label = defaultlabel;
+	std::atomic<bool> closed{false};
+	FiltWindow* panel = nullptr;
+};
+
+class FiltWindow : public ZMPanel {
+public:
+	FiltWindow(ZMParam* element, BPoint origin)
+		: ZMPanel(origin, element, defaultlabel, true)
+	{
+		fSlider = new FieldSlider(NextFrameBelow(220, 40), 0, 127, &element->note, "MIDI Note number:", element);
+		AddChild(fSlider);
+	}
+
+	void update()
+	{
+		Lock();
+		fSlider->Sync();
+		Unlock();
+	}
+
+private:
+	FieldSlider* fSlider;
+};
+
+ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
+
+ZEXPORT BMessage* ZM_Init()
+{
+	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
+	add_help(&setupmsg, "Tonvantrel/Monokey");
+	return &setupmsg;
+}
+
+ZEXPORT void* OpenElem()
+{
+	ZMParam* element = new ZMParam;
+	element->panel = new FiltWindow(element, cascade.Next());
+	return element;
+}
+
+ZEXPORT void CloseElem(void* elem)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (element)
+		close_element_panel(element);
+}
+
+ZEXPORT void TerminateElem(void* elem)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (!element)
+		return;
+	if (element->panel)
+		element->panel->Close();
+	delete element;
+}
+
+ZEXPORT void ShutDown() {}
+
+ZEXPORT void LabelElem(void* elem, const char* label)
+{
+	label_element(static_cast<ZMParam*>(elem), label);
+}
+
+ZEXPORT int Panel(void* elem, BMessage* panelMessage)
+{
+	return present_element(static_cast<ZMParam*>(elem), panelMessage);
+}
+
+ZEXPORT void SaveState(void* elem, BMessage* state)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (!element || !state)
+		return;
+	if (element->panel)
+		save_panel_frame(state, element->panel);
+	state->AddInt32("note", element->note.load(std::memory_order_relaxed));
+}
+
+ZEXPORT void SetState(void* elem, BMessage* state)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (!element || !state)
+		return;
+	if (element->panel)
+		restore_panel_frame(state, element->panel);
+	int32 note;
+	if (state->FindInt32("note", &note) == B_OK)
+		element->note.store(note, std::memory_order_relaxed);
+	// The slider keeps the note within 0 to 127.
+	if (element->panel)
+		element->panel->update();
+}
+
+ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (element->closed)
+		return -1;
+	uint8 note = uint8(element->note.load(std::memory_order_relaxed));
+	for (int i = 0; i < count; i++) {
+		if (items[i].type != Z_MIDI || !items[i].data)
+			continue;
+		for (MIDISeq& event : PacketEvents(items[i].data))
+			if ((event.status & 0x70) <= 0x10)
+				event.data1 = note;
+	}
+	return 0;
+}

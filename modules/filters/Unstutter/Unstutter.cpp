@@ -1,0 +1,243 @@
+// Unstutter: serialises overlapping notes on the same key. It counts, per
+// channel and note, the note-ons still waiting for their release. A
+// note-on for a key already sounding is preceded by an inserted release of
+// that key, so that the instrument restarts the note cleanly; a release
+// passes only when it ends the last outstanding note-on of its key, and
+// releases of keys that are not sounding are removed. All Sound Off and
+// All Notes Off clear their channel; a System Reset clears every key. The
+// panel glows red while any key is held.
+
+#include <PacketRewrite.h>
+#include <PanelElement.h>
+#include <PanelFlag.h>
+#include <PanelLink.h>
+#include <Placement.h>
+#include <ZModule.h>
+
+#include <ZMButton.h>
+#include <ZMPanel.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+const char* defaultlabel = "Unstutter";
+ZMessage setupmsg("Unstutter/Serialize");
+
+PanelCascade cascade = PanelCascade::StepDownLeft(BRect(380, 30, 480, 62));
+
+constexpr uint32 kReset = 'rset';
+constexpr uint8 kSystemReset = 0xFF;
+constexpr uint8 kAllSoundOff = 120;
+constexpr uint8 kAllNotesOff = 123;
+
+const rgb_color kGrey = {127, 127, 127, 255};
+const rgb_color kRed = {255, 0, 0, 255};
+
+// Outstanding note-ons per key. Wide enough that no run of note-ons a
+// player can make wraps a held key round to a released one; a counter at
+// the top stays there.
+typedef uint16 NoteCount;
+constexpr NoteCount kMostOutstanding = 0xFFFF;
+
+}  // namespace
+
+class FiltWindow;
+
+class ZMParam {
+public:
+	std::atomic<bool> closed{false};
+	const char* label = defaultlabel;
+	FiltWindow* panel = nullptr;
+	PanelLink link;
+	// Guards the counters and held keys: held by a port call while it
+	// rewrites and by the panel's reset.
+	std::mutex counterLock;
+	NoteCount counters[2048] = {};
+	int32 heldKeys = 0;
+	// Whether any key is held, as the panel shows it.
+	PanelFlag held;
+
+	// All counters and held keys to 0; the caller holds the lock.
+	void clearAll()
+	{
+		memset(counters, 0, sizeof(counters));
+		heldKeys = 0;
+	}
+
+	void reset()
+	{
+		std::lock_guard<std::mutex> guard(counterLock);
+		clearAll();
+		held.Clear();
+	}
+};
+
+class FiltWindow : public ZMPanel {
+public:
+	FiltWindow(ZMParam* element, BPoint origin) : ZMPanel(origin, element, defaultlabel, true), fElement(element)
+	{
+		SetSpacing(5);
+		AddChild(new ZMButton(NextFrameBelow(60, 12), "OK button", "RESET", new BMessage(kReset), 8, 0));
+		dirty(false);
+	}
+
+	void MessageReceived(BMessage* message) override
+	{
+		switch (message->what) {
+			case kReset:
+				fElement->reset();
+				dirty(false);
+				break;
+			case PanelFlag::kMessage:
+				dirty(fElement->held.Shown(message));
+				break;
+			default:
+				break;
+		}
+	}
+
+	// The indicator: red while a key is held, grey otherwise.
+	void dirty(bool dirty)
+	{
+		Background()->SetViewColor(dirty ? kRed : kGrey);
+		Background()->Invalidate();
+	}
+
+private:
+	ZMParam* fElement;
+};
+
+ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
+
+ZEXPORT BMessage* ZM_Init()
+{
+	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
+	add_help(&setupmsg, "Tonvantrel/Unstutter");
+	return &setupmsg;
+}
+
+ZEXPORT void* OpenElem()
+{
+	ZMParam* element = new ZMParam;
+	element->panel = new FiltWindow(element, cascade.Next());
+	element->link.Attach(element->panel);
+	return element;
+}
+
+ZEXPORT void CloseElem(void* elem)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (!element)
+		return;
+	element->link.Detach();
+	close_element_panel(element);
+}
+
+ZEXPORT void TerminateElem(void* elem)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (!element)
+		return;
+	element->link.Detach();
+	if (element->panel)
+		element->panel->Close();
+	delete element;
+}
+
+ZEXPORT void ShutDown() {}
+
+ZEXPORT void LabelElem(void* elem, const char* label)
+{
+	label_element(static_cast<ZMParam*>(elem), label);
+}
+
+ZEXPORT int Panel(void* elem, BMessage* panelMessage)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	int result = present_element(element, panelMessage);
+	if (result == 0) {
+		element->link.Shown();
+		element->held.Sync(element->link);
+	}
+	return result;
+}
+
+ZEXPORT void SaveState(void* elem, BMessage* state)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (element && state && element->panel)
+		save_panel_frame(state, element->panel);
+}
+
+ZEXPORT void SetState(void* elem, BMessage* state)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (element && state && element->panel)
+		restore_panel_frame(state, element->panel);
+}
+
+namespace {
+
+// Rewrites one packet; the caller holds the counter lock.
+void serialise(ZMParam* element, void* packet)
+{
+	NoteCount* counters = element->counters;
+	PacketRewrite rewrite(packet);
+	for (const MIDISeq& event : rewrite) {
+		if (is_sounding_note_on(event)) {
+			NoteCount& counter = counters[note_key(event)];
+			if (rewrite.TakeBudget()) {
+				if (counter > 0) {
+					MIDISeq release = event;
+					release.data2 = 0;
+					rewrite.Put(release);
+				}
+				rewrite.Put(event);
+			}
+			// A note-on dropped for want of room still counts: its release
+			// will come.
+			if (counter < kMostOutstanding && ++counter == 1)
+				element->heldKeys++;
+		} else if (is_note_release(event)) {
+			NoteCount& counter = counters[note_key(event)];
+			if (counter == 0)
+				continue;  // nothing sounding on the key
+			if (--counter == 0) {
+				rewrite.Put(event);
+				element->heldKeys--;
+			}
+		} else {
+			rewrite.Put(event);
+			if (event.status == kSystemReset) {
+				element->clearAll();
+			} else if ((event.status & 0x70) == 0x30
+				&& (event.data1 == kAllSoundOff || event.data1 == kAllNotesOff)) {
+				NoteCount* channel = counters + (event.status & 0x0F) * 128;
+				for (int note = 0; note < 128; note++) {
+					if (channel[note] != 0)
+						element->heldKeys--;
+					channel[note] = 0;
+				}
+			}
+		}
+	}
+	rewrite.Finish();
+}
+
+}  // namespace
+
+ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (element->closed)
+		return -1;
+	std::lock_guard<std::mutex> guard(element->counterLock);
+	for (int i = 0; i < count; i++)
+		if (items[i].type == Z_MIDI && items[i].data)
+			serialise(element, items[i].data);
+	element->held.Set(element->heldKeys > 0, element->link);
+	return 0;
+}
