@@ -9,6 +9,7 @@
 #include <Autolock.h>
 #include <Locker.h>
 #include <Packet.h>
+#include <WakeOnTime.h>
 #include <ZModule.h>
 
 #include <atomic>
@@ -125,6 +126,7 @@ ZPORT ProcessSort(void* elem, ZItem*& items, int& count)
 		clear_items(items, count);
 		return -1;
 	}
+	wake_on_time();
 	if (!ensure_output(items, count)) {
 		clear_items(items, count);
 		return -1;
