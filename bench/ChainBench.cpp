@@ -49,21 +49,54 @@ void BM_Delivery(benchmark::State& state)
 		memcpy(packet, original.data(), bytes);
 		marker.Inject("", list);
 	}
-	uint64_t allocations = 0;
 	for (auto _ : state) {
 		// The filters rewrite the packet in place; restore it.
 		memcpy(packet, original.data(), bytes);
-		vantrel::bench::AllocationScope scope;
 		int result = marker.Inject("", list);
-		allocations += scope.Stop();
 		benchmark::DoNotOptimize(result);
 	}
+	// Allocations counted apart, so that counting costs nothing above.
+	constexpr int kCounted = 1000;
+	vantrel::bench::AllocationScope scope;
+	for (int i = 0; i < kCounted; i++) {
+		memcpy(packet, original.data(), bytes);
+		marker.Inject("", list);
+	}
+	const double allocations = double(scope.Stop()) / kCounted;
 	state.SetItemsProcessed(state.iterations() * events);
 	state.counters["ns_per_event"] = benchmark::Counter(double(state.iterations() * events),
 		benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-	state.counters["allocs_per_delivery"] = double(allocations) / double(state.iterations());
+	state.counters["allocs_per_delivery"] = allocations;
 }
 BENCHMARK(BM_Delivery)->ArgNames({"events", "fanout"})->Args({1, 0})->Args({32, 0})->Args({1, 1})->Args({32, 1});
+
+// The same three filters called directly one after another, without the
+// host: what the chain costs in the modules themselves.
+void BM_FiltersAlone(benchmark::State& state)
+{
+	const int events = int(state.range(0));
+	Runtime runtime;
+	std::vector<Element*> chain = {&runtime.Open("Kindtag"), &runtime.Open("Laneset"), &runtime.Open("Releaser")};
+	std::vector<MIDISeq> notes = Notes(events);
+	ItemList list;
+	if (events == kPacketSlots)
+		list.Time(0).MidiSlots(notes);
+	else
+		list.Time(0).Midi(notes);
+	void* packet = list[1].data;
+	const size_t bytes = std::min<size_t>(size_t(events + 1), kPacketSlots) * sizeof(MIDISeq);
+	std::vector<MIDISeq> original(static_cast<MIDISeq*>(packet), static_cast<MIDISeq*>(packet) + bytes / sizeof(MIDISeq));
+	for (auto _ : state) {
+		memcpy(packet, original.data(), bytes);
+		for (Element* element : chain) {
+			int result = element->GetModule().Ports()[0].function(element->Handle(), list.items(), list.count());
+			benchmark::DoNotOptimize(result);
+		}
+	}
+	state.counters["ns_per_event"] = benchmark::Counter(double(state.iterations() * events),
+		benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FiltersAlone)->ArgName("events")->Arg(1)->Arg(32);
 
 // A bare copy of one full packet, for scale.
 void BM_Copy128(benchmark::State& state)

@@ -126,8 +126,10 @@ int Element::Inject(const std::string& port, ItemList& items)
 int Element::Inject(const std::string& port, ZItem*& items, int& count)
 {
 	PortState& state = Port(port);
+	if (!state.info->IsInline())
+		throw UserError("port \"" + port + "\" of element '" + fId + "' is a source port");
 	fRuntime.BeginActivity();
-	int result = Call(port, items, count);
+	int result = state.info->function(fHandle, items, count);
 	if (result == 0) {
 		if (state.observer)
 			state.observer(items, count);
@@ -150,13 +152,8 @@ void Element::SourceLoop(PortState* port)
 		fRuntime.BeginActivity();
 		if (port->observer)
 			port->observer(items, count);
-		bool record;
-		{
-			// Pull may turn recording on from another thread.
-			std::lock_guard<std::mutex> guard(port->recordLock);
-			record = port->recording;
-		}
-		if (record) {
+		// Pull may turn recording on from another thread.
+		if (port->recording.load(std::memory_order_acquire)) {
 			Delivery copy = Snapshot(items, count);
 			std::lock_guard<std::mutex> guard(port->recordLock);
 			port->recorded.push_back(std::move(copy));
@@ -352,7 +349,7 @@ Runtime::Runtime(RuntimeOptions options)
 	  fCatalog(fOptions.moduleDirectory.empty() ? DefaultModuleDirectory() : fOptions.moduleDirectory),
 	  fApp(new AppRunner)
 {
-	fLastActivity = system_time();
+	fIdleSince = system_time();
 	if (!be_app) {
 		fApp->app = std::make_unique<HostApplication>(*this);
 		fApp->owned = true;
@@ -446,81 +443,176 @@ void Runtime::Start()
 
 namespace {
 
-// A list the host copied for one cord; released by how it was allocated,
-// whatever the filters did to the item types meanwhile.
-struct HostCopy {
-	ZItem* items;
-	int count;
-	std::vector<std::pair<void*, bool>> owned;  // payload, allocated with array new
-
-	HostCopy(const ZItem* source, int n) : items(DeepCopy(source, n)), count(n)
+// A list the host copies for one cord of a fan-out. The array and the
+// payload buffers are kept and reused, so a steady stream copies without
+// allocating; a buffer is allocated only for a payload larger than any seen
+// in that slot, or when the port that received the copy released it. A
+// payload is allocated as a port would release it (a 'MIDI' packet with
+// array new, anything else with malloc).
+class CordCopy {
+public:
+	~CordCopy()
 	{
-		for (int i = 0; i < n; i++)
-			owned.emplace_back(items[i].size != 0 ? items[i].data : nullptr, items[i].type == Z_MIDI);
+		for (Payload& payload : fPayloads)
+			payload.Release();
+		// Slots are zero between deliveries: the array frees nothing.
+		delete[] fItems;
 	}
 
-	~HostCopy()
+	ZItem* Fill(const ZItem* source, int count)
+	{
+		if (count > fCapacity) {
+			ZItem* grown = new ZItem[size_t(count)];
+			delete[] fItems;
+			fItems = grown;
+			fCapacity = count;
+			fPayloads.resize(size_t(count));
+		}
+		for (int i = 0; i < count; i++) {
+			const ZItem& from = source[i];
+			ZItem& to = fItems[i];
+			to.type = from.type;
+			to.extra = from.extra;
+			if (from.size > 0 && from.data) {
+				Payload& payload = fPayloads[size_t(i)];
+				payload.Reserve(from.size, from.type == Z_MIDI);
+				memcpy(payload.data, from.data, size_t(from.size));
+				to.data = payload.data;
+				to.size = from.size;
+			} else {
+				to.data = from.data;
+				to.size = from.size > 0 ? 0 : from.size;
+			}
+		}
+		return fItems;
+	}
+
+	// After the cord's port has run: keeps the buffers still in the list,
+	// forgets those the port released, and zeroes the slots.
+	void Reclaim(int count)
 	{
 		for (int i = 0; i < count; i++) {
-			auto [payload, isArray] = owned[size_t(i)];
-			if (payload && items[i].data == payload && items[i].size != 0) {
-				if (isArray)
-					delete[] static_cast<uint8*>(payload);
-				else
-					free(payload);
-			}
-			items[i] = zero_item;
+			Payload& payload = fPayloads[size_t(i)];
+			if (payload.data && (fItems[i].data != payload.data || fItems[i].size == 0))
+				payload.Forget();
+			fItems[i] = zero_item;
 		}
-		delete[] items;
+	}
+
+private:
+	struct Payload {
+		void* data = nullptr;
+		int32 capacity = 0;
+		bool isArray = false;
+
+		void Reserve(int32 size, bool array)
+		{
+			if (data && capacity >= size && isArray == array)
+				return;
+			Release();
+			int32 wanted = std::max<int32>(size, 128);
+			data = array ? static_cast<void*>(new uint8[size_t(wanted)]) : malloc(size_t(wanted));
+			capacity = wanted;
+			isArray = array;
+		}
+
+		void Release()
+		{
+			if (data) {
+				if (isArray)
+					delete[] static_cast<uint8*>(data);
+				else
+					free(data);
+			}
+			Forget();
+		}
+
+		void Forget()
+		{
+			data = nullptr;
+			capacity = 0;
+		}
+	};
+
+	ZItem* fItems = nullptr;
+	int fCapacity = 0;
+	std::vector<Payload> fPayloads;
+};
+
+// Each delivering thread keeps its own copies, used as a stack by the
+// depth-first delivery: no lock, and nothing shared between threads that
+// reach the same port at once.
+struct CopyStack {
+	std::vector<std::unique_ptr<CordCopy>> copies;
+	size_t top = 0;
+
+	CordCopy& Push()
+	{
+		if (top == copies.size())
+			copies.push_back(std::make_unique<CordCopy>());
+		return *copies[top++];
 	}
 };
+
+thread_local CopyStack tCopies;
 
 }  // namespace
 
 void Runtime::Deliver(PortState& from, ZItem* items, int count)
 {
-	if (from.cords.empty())
+	const size_t cords = from.cords.size();
+	if (cords == 0)
 		return;
-	BeginActivity();
-	std::vector<std::unique_ptr<HostCopy>> copies;
-	for (size_t i = 1; i < from.cords.size(); i++)
-		copies.push_back(std::make_unique<HostCopy>(items, count));
-	for (size_t i = 0; i < from.cords.size(); i++) {
+	// Copies for every cord but the first, made before any port runs, since
+	// the first cord's ports rewrite the original in place.
+	const size_t base = tCopies.top;
+	for (size_t i = 1; i < cords; i++)
+		tCopies.Push();
+	for (size_t i = 1; i < cords; i++)
+		tCopies.copies[base + i - 1]->Fill(items, count);
+	for (size_t i = 0; i < cords; i++) {
 		const Cord& cord = from.cords[i];
-		ZItem* list = i == 0 ? items : copies[i - 1]->items;
+		CordCopy* copy = i == 0 ? nullptr : tCopies.copies[base + i - 1].get();
+		ZItem* list = copy ? copy->Fill(items, 0) : items;
 		int n = count;
-		PortState& target = cord.to->Port(cord.port);
-		int result = target.info->function(cord.to->Handle(), list, n);
+		PortState& target = *cord.to->fPorts[size_t(cord.port)];
+		int result = target.info->function(cord.to->fHandle, list, n);
 		if (result == 0) {
 			if (target.observer)
 				target.observer(list, n);
 			Deliver(target, list, n);
 		}
+		if (copy)
+			copy->Reclaim(count);
 	}
-	EndActivity();
+	tCopies.top = base;
 }
 
-void Runtime::NoteActivity() { fLastActivity = system_time(); }
+// Activity is counted, not timed: deliveries read no clock. The idle wait
+// notices the count moving and times the quiet itself.
+void Runtime::NoteActivity() { fActivity.fetch_add(1, std::memory_order_release); }
 
-void Runtime::BeginActivity()
-{
-	fInFlight++;
-	fLastActivity = system_time();
-}
+void Runtime::BeginActivity() { fInFlight.fetch_add(1, std::memory_order_acq_rel); }
 
 void Runtime::EndActivity()
 {
-	fLastActivity = system_time();
-	fInFlight--;
+	fActivity.fetch_add(1, std::memory_order_release);
+	fInFlight.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 bool Runtime::WaitIdle(bigtime_t quiet, bigtime_t limit)
 {
-	bigtime_t deadline = system_time() + limit;
+	const bigtime_t deadline = system_time() + limit;
+	std::lock_guard<std::mutex> guard(fIdleLock);
 	while (true) {
 		bigtime_t now = system_time();
-		if (fInFlight == 0 && now - fLastActivity >= quiet)
+		uint64 activity = fActivity.load(std::memory_order_acquire);
+		if (activity != fIdleSeen || fInFlight.load(std::memory_order_acquire) != 0) {
+			fIdleSeen = activity;
+			fIdleSince = now;
+		} else if (now - fIdleSince >= quiet) {
 			return true;
+		}
 		if (now >= deadline)
 			return false;
 		snooze(std::min<bigtime_t>(5000, quiet / 4 + 1));

@@ -203,7 +203,12 @@ private:
 	int fNextId = 1;
 
 	std::atomic<int> fInFlight{0};
-	std::atomic<bigtime_t> fLastActivity{0};
+	// Deliveries and actions completed so far, for the idle rule.
+	std::atomic<uint64> fActivity{0};
+	// The idle wait's view: the count it last saw and since when.
+	std::mutex fIdleLock;
+	uint64 fIdleSeen = 0;
+	bigtime_t fIdleSince = 0;
 
 	struct AppRunner;
 	std::unique_ptr<AppRunner> fApp;
