@@ -367,8 +367,11 @@ TEST_F(ShellbridgeTest, DirectoriesAndFailures)
 	char before[1024];
 	ASSERT_NE(getcwd(before, sizeof(before)), nullptr);
 
-	// The command runs in the chosen directory; the host stays where it is.
-	Driver().Type("Directory", pattern + "\n");
+	// The command runs in the chosen directory (a file stands for its
+	// folder); the host stays where it is.
+	std::string file = pattern + "/file";
+	std::ofstream(file) << "x";
+	Driver().Type("Directory", file + "\n");
 	Run("pwd");
 	EXPECT_EQ(Read().bytes, pattern + "\n");
 	char after[1024];
@@ -381,6 +384,7 @@ TEST_F(ShellbridgeTest, DirectoriesAndFailures)
 	EXPECT_TRUE(WaitFor([&] { return Status() == "Stopped: exit status 3"; })) << Status();
 
 	// A directory that has gone: nothing starts, and the panel says why.
+	ASSERT_EQ(unlink(file.c_str()), 0);
 	ASSERT_EQ(rmdir(pattern.c_str()), 0);
 	Run("pwd");
 	Output out = Read();
