@@ -8,8 +8,10 @@
 #include <atomic>
 #include <thread>
 
+// Argument 1: with the spin phase; 0: the blocking wait alone.
 static void SemaphorePingPong(benchmark::State& state)
 {
+	platform_set_sem_spinning(state.range(0) != 0);
 	sem_id ping = create_sem(0, "ping");
 	sem_id pong = create_sem(0, "pong");
 	std::thread partner([&] {
@@ -26,8 +28,9 @@ static void SemaphorePingPong(benchmark::State& state)
 	state.counters["us_per_round_trip"] = benchmark::Counter(double(state.iterations()),
 		benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 	state.SetItemsProcessed(state.iterations());
+	platform_set_sem_spinning(true);
 }
-BENCHMARK(SemaphorePingPong)->UseRealTime()->MinTime(1.0);
+BENCHMARK(SemaphorePingPong)->ArgName("spin")->Arg(0)->Arg(1)->UseRealTime()->MinTime(1.0);
 
 static void UncontendedAcquireRelease(benchmark::State& state)
 {

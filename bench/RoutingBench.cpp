@@ -79,8 +79,13 @@ struct Packet {
 
 const std::vector<MIDISeq> kMixed = {{0x90, 60, 100, 0x01}, {0x90, 64, 100, 0x00}, {0x80, 60, 0, 0x02}};
 
+// Arguments: spin (1 with the semaphores' spin phase, 0 the blocking wait
+// alone) and idle (1: the sender pauses 10 ms before each delivery, so the
+// source thread has long gone to sleep).
 void BM_SplitterHandOverLatency(benchmark::State& state)
 {
+	platform_set_sem_spinning(state.range(0) != 0);
+	const bool idle = state.range(1) != 0;
 	Runtime runtime;
 	Element& splitter = runtime.Open("Splitter");
 	Tap tap;
@@ -91,6 +96,11 @@ void BM_SplitterHandOverLatency(benchmark::State& state)
 	uint64_t sent = 0;
 	for (auto _ : state) {
 		ItemList& list = packet.Refill();
+		if (idle) {
+			state.PauseTiming();
+			snooze(10000);
+			state.ResumeTiming();
+		}
 		int64_t start = wall_ns();
 		splitter.Call("Through", list);
 		tap.WaitFor(++sent);
@@ -99,12 +109,17 @@ void BM_SplitterHandOverLatency(benchmark::State& state)
 	state.counters["median_us"] = percentile(latencies, 0.5);
 	state.counters["p99_us"] = percentile(latencies, 0.99);
 	state.SetItemsProcessed(int64_t(sent));
+	platform_set_sem_spinning(true);
 }
-BENCHMARK(BM_SplitterHandOverLatency)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SplitterHandOverLatency)->ArgNames({"spin", "idle"})->Args({0, 0})->Args({1, 0})
+	->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SplitterHandOverLatency)->ArgNames({"spin", "idle"})->Args({0, 1})->Args({1, 1})
+	->Iterations(300)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Back to back: each delivery waits only until the previous packet is taken.
 void BM_SplitterDeliveries(benchmark::State& state)
 {
+	platform_set_sem_spinning(state.range(0) != 0);
 	Runtime runtime;
 	Element& splitter = runtime.Open("Splitter");
 	Tap tap;
@@ -118,8 +133,9 @@ void BM_SplitterDeliveries(benchmark::State& state)
 	}
 	tap.WaitFor(sent);
 	state.counters["deliveries_per_s"] = benchmark::Counter(double(sent), benchmark::Counter::kIsRate);
+	platform_set_sem_spinning(true);
 }
-BENCHMARK(BM_SplitterDeliveries)->Iterations(100000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SplitterDeliveries)->ArgName("spin")->Arg(0)->Arg(1)->Iterations(100000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // 1,000 events a second, each stamped a few milliseconds after it arrives;
 // lateness is the time the batch leaves the sorter minus the stamp.

@@ -3,6 +3,7 @@
 #include <vantrel/Actions.h>
 #include <vantrel/Diagram.h>
 #include <vantrel/FileActions.h>
+#include <vantrel/ItemStreams.h>
 #include <vantrel/Runtime.h>
 #include <vantrel/Streams.h>
 
@@ -98,6 +99,9 @@ struct RunOptions {
 	std::string save;
 	std::string stdinTo;
 	std::vector<std::string> stdoutFrom;
+	// Typed item lists: (port, file) pairs fed in, ports dumped.
+	std::vector<std::pair<std::string, std::string>> itemsTo;
+	std::vector<std::string> dumpFrom;
 };
 
 int RunDiagram(const RunOptions& run)
@@ -117,23 +121,42 @@ int RunDiagram(const RunOptions& run)
 	std::unique_ptr<StreamFeeder> feeder;
 	if (!run.stdinTo.empty())
 		feeder = std::make_unique<StreamFeeder>(runtime, run.stdinTo);
+
+	// Typed item lists in and out. Times count from here.
+	bigtime_t start = system_time();
+	std::vector<std::unique_ptr<ItemDump>> dumps;
+	for (const std::string& port : run.dumpFrom)
+		dumps.push_back(std::make_unique<ItemDump>(runtime, port, start));
+	std::vector<std::unique_ptr<ItemFeeder>> itemFeeders;
+	for (const auto& [port, file] : run.itemsTo)
+		itemFeeders.push_back(std::make_unique<ItemFeeder>(runtime, port, file));
+
 	runtime.Start();
 	if (feeder)
 		feeder->Start();
+	for (auto& itemFeeder : itemFeeders)
+		itemFeeder->Start(start);
 	ActionSchedule schedule(runtime, std::move(actions));
 
 	std::signal(SIGINT, OnSignal);
 	std::signal(SIGTERM, OnSignal);
-	bigtime_t start = system_time();
 	bigtime_t limit = run.seconds >= 0 ? bigtime_t(run.seconds * 1e6) : -1;
 	bool untilIdle = run.untilIdle || run.seconds < 0;
 	bigtime_t quiet = bigtime_t(run.idleMs * 1000);
+	std::string feedError;
 	while (!sInterrupted) {
 		bigtime_t elapsed = system_time() - start;
 		schedule.RunDue(double(elapsed) / 1e6);
 		if (limit >= 0 && elapsed >= limit)
 			break;
-		// Idle only counts once every action has run.
+		for (auto& itemFeeder : itemFeeders)
+			if (feedError.empty())
+				feedError = itemFeeder->Error();
+		if (!feedError.empty())
+			break;
+		// Idle only counts once every action has run; an action counts as
+		// activity, so the idle period runs from the last one. Feeders are
+		// busy until their last list has been delivered.
 		if (untilIdle && schedule.Done() && runtime.WaitIdle(quiet, 20000))
 			break;
 		if (!untilIdle || !schedule.Done()) {
@@ -151,6 +174,8 @@ int RunDiagram(const RunOptions& run)
 
 	if (feeder)
 		feeder->Stop();
+	for (auto& itemFeeder : itemFeeders)
+		itemFeeder->Stop();
 	if (!run.save.empty()) {
 		Json saved = SaveDiagram(runtime, plan);
 		std::ofstream out(run.save);
@@ -162,8 +187,11 @@ int RunDiagram(const RunOptions& run)
 	}
 	std::vector<std::string> stuck = runtime.Shutdown();
 	taps.clear();
+	dumps.clear();
 	for (const std::string& port : stuck)
 		std::cerr << "vantrel: module " << port << " did not return after the element was closed\n";
+	if (!feedError.empty())
+		throw UserError(feedError);
 	return stuck.empty() ? 0 : 3;
 }
 
@@ -195,12 +223,26 @@ int main(int argc, char** argv)
 	forOption->check(CLI::NonNegativeNumber);
 	(void)idleOption;
 
+	// Typed item lists in and out of any port.
+	runCommand->add_option("--items-to", run.itemsTo,
+		"send each line of FILE (JSON item lists, \"-\" for standard input) into this in-line port")
+		->type_name("ELEMENT.PORT FILE");
+	runCommand->add_option("--dump-from", run.dumpFrom,
+		"print every item list leaving this port (element.Port) as one JSON line");
+
 	try {
 		app.parse(argc, argv);
 	} catch (const CLI::ParseError& error) {
 		return app.exit(error);
 	}
 	run.modules = modules;
+	int stdinUsers = int(!run.stdinTo.empty());
+	for (const auto& feed : run.itemsTo)
+		stdinUsers += feed.second == "-";
+	if (stdinUsers > 1) {
+		std::cerr << "vantrel: standard input can feed only one of --stdin-to and --items-to ... -\n";
+		return 2;
+	}
 	try {
 		if (list->parsed())
 			return ListModules(modules, json);
@@ -208,5 +250,9 @@ int main(int argc, char** argv)
 	} catch (const UserError& error) {
 		std::cerr << "vantrel: " << error.what() << "\n";
 		return 2;
+	} catch (const std::exception& error) {
+		// Not a fault of the input that was foreseen; still no abort.
+		std::cerr << "vantrel: " << error.what() << "\n";
+		return 1;
 	}
 }

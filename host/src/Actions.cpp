@@ -351,8 +351,18 @@ ActionSchedule::ActionSchedule(Runtime& runtime, std::vector<TimedAction> action
 
 void ActionSchedule::RunDue(double elapsed)
 {
-	while (fNext < fActions.size() && fActions[fNext].at <= elapsed)
-		RunAction(fRuntime, fActions[fNext++]);
+	while (fNext < fActions.size() && fActions[fNext].at <= elapsed) {
+		// An action is activity: what it sets going may take a moment to
+		// start moving items, and the idle period counts from its end.
+		fRuntime.BeginActivity();
+		try {
+			RunAction(fRuntime, fActions[fNext++]);
+		} catch (...) {
+			fRuntime.EndActivity();
+			throw;
+		}
+		fRuntime.EndActivity();
+	}
 }
 
 double ActionSchedule::NextIn(double elapsed) const

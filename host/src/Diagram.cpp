@@ -1,4 +1,5 @@
 #include <vantrel/Diagram.h>
+#include <vantrel/JsonText.h>
 
 #include <fstream>
 #include <set>
@@ -26,27 +27,7 @@ DiagramPlan ReadDiagram(const std::string& path)
 		throw UserError(path + ": cannot open the diagram file");
 	std::stringstream text;
 	text << in.rdbuf();
-	Json json;
-	try {
-		json = Json::parse(text.str());
-	} catch (const Json::parse_error& error) {
-		// Turn the byte offset into a line and column.
-		std::string all = text.str();
-		size_t offset = std::min(error.byte > 0 ? error.byte - 1 : 0, all.size());
-		size_t line = 1, column = 1;
-		for (size_t i = 0; i < offset; i++) {
-			if (all[i] == '\n') {
-				line++;
-				column = 1;
-			} else {
-				column++;
-			}
-		}
-		std::string what = error.what();
-		size_t colon = what.rfind(": ");
-		throw UserError(path + ":" + std::to_string(line) + ":" + std::to_string(column)
-			+ ": malformed JSON: " + (colon == std::string::npos ? what : what.substr(colon + 2)));
-	}
+	Json json = ParseJsonText(text.str(), path);
 	return ParseDiagram(json, path);
 }
 
@@ -222,7 +203,11 @@ Json SaveDiagram(Runtime& runtime, const DiagramPlan& plan)
 		if (element) {
 			BMessage state;
 			element->SaveState(&state);
-			entry["state"] = MessageToJson(state);
+			try {
+				entry["state"] = MessageToJson(state);
+			} catch (const UserError& error) {
+				throw UserError("element '" + e.id + "': " + error.what());
+			}
 		} else if (e.hasState) {
 			entry["state"] = e.state;
 		}

@@ -1,3 +1,4 @@
+#include <vantrel/JsonText.h>
 #include <vantrel/Runtime.h>
 #include <vantrel/State.h>
 
@@ -12,36 +13,6 @@
 namespace vantrel {
 
 namespace {
-
-std::string Hex(const uint8* data, size_t size)
-{
-	static const char digits[] = "0123456789abcdef";
-	std::string out;
-	for (size_t i = 0; i < size; i++) {
-		out += digits[data[i] >> 4];
-		out += digits[data[i] & 15];
-	}
-	return out;
-}
-
-bool FromHex(const std::string& text, std::vector<uint8>* out)
-{
-	if (text.size() % 2)
-		return false;
-	auto nibble = [](char c) -> int {
-		if (c >= '0' && c <= '9') return c - '0';
-		if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-		if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-		return -1;
-	};
-	for (size_t i = 0; i < text.size(); i += 2) {
-		int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-		if (hi < 0 || lo < 0)
-			return false;
-		out->push_back(uint8(hi << 4 | lo));
-	}
-	return true;
-}
 
 uint32 CodeFromString(const std::string& text, bool* ok)
 {
@@ -72,24 +43,77 @@ const char* TagFor(type_code type)
 	}
 }
 
+// JSON has no infinities or NaN; they are written as strings.
+Json NonFinite(double value)
+{
+	if (std::isnan(value))
+		return Json("nan");
+	return Json(value < 0 ? "-inf" : "inf");
+}
+
 // The shortest decimal that reads back as the same float, so saved
 // diagrams show 0.1 rather than 0.10000000149011612.
 Json FloatJson(float value)
 {
+	if (!std::isfinite(value))
+		return NonFinite(double(value));
 	char text[32];
 	for (int precision = 1; precision <= 9; precision++) {
 		snprintf(text, sizeof(text), "%.*g", precision, double(value));
-		if (strtof(text, nullptr) == value)
+		// Read back the way the loader reads it: as a double, then narrowed.
+		if (float(strtod(text, nullptr)) == value)
 			break;
 	}
 	return Json(strtod(text, nullptr));
 }
 
-Json ItemToJson(const BMessage& message, const char* name, type_code type, int32 index)
+Json DoubleJson(double value)
+{
+	return std::isfinite(value) ? Json(value) : NonFinite(value);
+}
+
+// A four-character code as text when all four bytes are printable, else
+// as its number, so that no code changes on the way through JSON.
+Json CodeJson(uint32 code)
+{
+	for (int shift = 24; shift >= 0; shift -= 8) {
+		uint8 c = uint8(code >> shift);
+		if (c < 0x20 || c > 0x7E)
+			return Json(code);
+	}
+	return Json(FourCC(code));
+}
+
+[[noreturn]] void Unsaveable(const std::string& name, const std::string& what)
+{
+	throw UserError("state key \"" + name + "\": " + what);
+}
+
+// Whether one value of the field needs the raw form to come back as it is.
+bool NeedsRaw(const BMessage& message, const char* name, type_code type, int32 index)
+{
+	const void* data;
+	ssize_t size;
+	if (message.FindData(name, type, index, &data, &size) != B_OK)
+		return true;
+	if (type == B_STRING_TYPE)
+		return !IsPlainText(static_cast<const uint8*>(data), size_t(size) - 1);
+	if (type == B_REF_TYPE) {
+		entry_ref ref;
+		std::string path;
+		return message.FindRef(name, index, &ref) != B_OK || platform_path_for_ref(ref, &path) != B_OK;
+	}
+	return false;
+}
+
+Json ItemToJson(const BMessage& message, const char* name, type_code type, int32 index, bool raw,
+	int depth)
 {
 	const void* data;
 	ssize_t size;
 	message.FindData(name, type, index, &data, &size);
+	if (raw)
+		return Json(HexText(static_cast<const uint8*>(data), size_t(size)));
 	auto get = [&](auto value) {
 		memcpy(&value, data, sizeof(value));
 		return value;
@@ -106,7 +130,7 @@ Json ItemToJson(const BMessage& message, const char* name, type_code type, int32
 		case B_INT64_TYPE: return Json(get(int64(0)));
 		case B_UINT64_TYPE: return Json(get(uint64(0)));
 		case B_FLOAT_TYPE: return FloatJson(get(float(0)));
-		case B_DOUBLE_TYPE: return Json(get(double(0)));
+		case B_DOUBLE_TYPE: return DoubleJson(get(double(0)));
 		case B_RECT_TYPE: {
 			BRect r = get(BRect());
 			return Json::array({FloatJson(r.left), FloatJson(r.top), FloatJson(r.right), FloatJson(r.bottom)});
@@ -118,23 +142,26 @@ Json ItemToJson(const BMessage& message, const char* name, type_code type, int32
 		case B_REF_TYPE: {
 			entry_ref ref;
 			std::string path;
-			if (message.FindRef(name, index, &ref) == B_OK && platform_path_for_ref(ref, &path) == B_OK)
-				return Json(path);
-			return Json(ref.name ? ref.name : "");
+			message.FindRef(name, index, &ref);
+			platform_path_for_ref(ref, &path);
+			return Json(path);
 		}
 		case B_MESSAGE_TYPE: {
 			BMessage nested;
-			message.FindMessage(name, index, &nested);
-			return Json{{"what", FourCC(nested.what)}, {"fields", MessageToJson(nested)}};
+			if (message.FindMessage(name, index, &nested) != B_OK)
+				Unsaveable(name, "a nested message that cannot be read");
+			return Json{{"what", CodeJson(nested.what)}, {"fields", MessageToJson(nested, depth + 1)}};
 		}
-		default: return Json(Hex(static_cast<const uint8*>(data), size_t(size)));
+		default: return Json(HexText(static_cast<const uint8*>(data), size_t(size)));
 	}
 }
 
 }  // namespace
 
-Json MessageToJson(const BMessage& message)
+Json MessageToJson(const BMessage& message, int depth)
 {
+	if (depth > B_MESSAGE_MAX_NESTING)
+		throw UserError("messages nested more than " + std::to_string(B_MESSAGE_MAX_NESTING) + " deep");
 	Json out = Json::object();
 	for (int32 i = 0;; i++) {
 		const char* name;
@@ -142,22 +169,28 @@ Json MessageToJson(const BMessage& message)
 		int32 count;
 		if (message.GetInfo(B_ANY_TYPE, i, &name, &type, &count) != B_OK)
 			break;
-		bool plain = type == B_INT32_TYPE || type == B_BOOL_TYPE || type == B_STRING_TYPE;
+		if (!IsPlainText(reinterpret_cast<const uint8*>(name), strlen(name)))
+			throw UserError("a state key that is not UTF-8 text cannot be saved");
+		bool raw = false;
+		for (int32 k = 0; k < count && !raw; k++)
+			raw = NeedsRaw(message, name, type, k);
+		bool plain = !raw && (type == B_INT32_TYPE || type == B_BOOL_TYPE || type == B_STRING_TYPE);
 		Json values = Json::array();
 		for (int32 k = 0; k < count; k++)
-			values.push_back(ItemToJson(message, name, type, k));
+			values.push_back(ItemToJson(message, name, type, k, raw, depth));
 		Json value = count == 1 ? values[0] : values;
+		const char* tag = raw ? nullptr : TagFor(type);
 		if (plain) {
 			out[name] = value;
-		} else if (const char* tag = TagFor(type)) {
+		} else if (tag) {
 			out[name] = Json{{tag, value}};
 		} else {
 			bool fixed = true;
 			message.GetInfo(name, &type, &fixed);
-			Json raw{{"data", value}, {"type", FourCC(type)}};
+			Json rawForm{{"data", value}, {"type", CodeJson(type)}};
 			if (!fixed)
-				raw["fixed"] = false;
-			out[name] = raw;
+				rawForm["fixed"] = false;
+			out[name] = rawForm;
 		}
 	}
 	return out;
@@ -196,13 +229,52 @@ T Integer(const Json& v, const std::string& where, const std::string& key, const
 
 double Number(const Json& v, const std::string& where, const std::string& key, const char* tag)
 {
+	if (v.is_string()) {
+		const std::string& text = v.get_ref<const std::string&>();
+		if (text == "inf")
+			return std::numeric_limits<double>::infinity();
+		if (text == "-inf")
+			return -std::numeric_limits<double>::infinity();
+		if (text == "nan")
+			return std::numeric_limits<double>::quiet_NaN();
+	}
 	if (!v.is_number())
-		Bad(where, key, std::string(tag) + " value must be a number, not " + v.dump());
+		Bad(where, key, std::string(tag) + " value must be a number (or \"inf\", \"-inf\", \"nan\"), not "
+			+ v.dump());
 	return v.get<double>();
 }
 
+// A float that is the number written, not an infinity made by rounding.
+float FloatNumber(const Json& v, const std::string& where, const std::string& key, const char* tag)
+{
+	double value = Number(v, where, key, tag);
+	if (std::isfinite(value) && std::fabs(value) > double(std::numeric_limits<float>::max()))
+		Bad(where, key, std::string(tag) + " value " + v.dump() + " is beyond the range of a float");
+	return float(value);
+}
+
+// A four-character code written as text ("CODE") or as its number.
+bool CodeFromJson(const Json& v, uint32* code)
+{
+	if (v.is_number_unsigned() && v.get<uint64>() <= 0xFFFFFFFFu) {
+		*code = uint32(v.get<uint64>());
+		return true;
+	}
+	if (v.is_number_integer() && v.get<int64>() >= 0 && v.get<int64>() <= 0xFFFFFFFFll) {
+		*code = uint32(v.get<int64>());
+		return true;
+	}
+	if (!v.is_string())
+		return false;
+	bool ok;
+	*code = CodeFromString(v.get<std::string>(), &ok);
+	return ok;
+}
+
+void JsonToMessageAt(const Json& json, BMessage* message, const std::string& where, int depth);
+
 void AddTagged(BMessage* message, const std::string& key, const std::string& tag, const Json& v,
-	const std::string& where, const Json& whole)
+	const std::string& where, const Json& whole, int depth)
 {
 	const char* name = key.c_str();
 	status_t status = B_OK;
@@ -223,7 +295,7 @@ void AddTagged(BMessage* message, const std::string& key, const std::string& tag
 	else if (tag == "uint64")
 		status = message->AddUInt64(name, Integer<uint64>(v, where, key, "uint64"));
 	else if (tag == "float")
-		status = message->AddFloat(name, float(Number(v, where, key, "float")));
+		status = message->AddFloat(name, FloatNumber(v, where, key, "float"));
 	else if (tag == "double")
 		status = message->AddDouble(name, Number(v, where, key, "double"));
 	else if (tag == "bool") {
@@ -233,18 +305,20 @@ void AddTagged(BMessage* message, const std::string& key, const std::string& tag
 	} else if (tag == "string") {
 		if (!v.is_string())
 			Bad(where, key, "string value must be a string");
+		if (v.get_ref<const std::string&>().find('\0') != std::string::npos)
+			Bad(where, key, "a string cannot hold a zero byte");
 		status = message->AddString(name, v.get<std::string>().c_str());
 	} else if (tag == "rect") {
 		if (!v.is_array() || v.size() != 4)
 			Bad(where, key, "rect must be [left, top, right, bottom]");
-		status = message->AddRect(name, BRect(float(Number(v[0], where, key, "rect")),
-			float(Number(v[1], where, key, "rect")), float(Number(v[2], where, key, "rect")),
-			float(Number(v[3], where, key, "rect"))));
+		status = message->AddRect(name, BRect(FloatNumber(v[0], where, key, "rect"),
+			FloatNumber(v[1], where, key, "rect"), FloatNumber(v[2], where, key, "rect"),
+			FloatNumber(v[3], where, key, "rect")));
 	} else if (tag == "point") {
 		if (!v.is_array() || v.size() != 2)
 			Bad(where, key, "point must be [x, y]");
-		status = message->AddPoint(name, BPoint(float(Number(v[0], where, key, "point")),
-			float(Number(v[1], where, key, "point"))));
+		status = message->AddPoint(name, BPoint(FloatNumber(v[0], where, key, "point"),
+			FloatNumber(v[1], where, key, "point")));
 	} else if (tag == "ref") {
 		if (!v.is_string())
 			Bad(where, key, "ref must be a path string");
@@ -255,29 +329,27 @@ void AddTagged(BMessage* message, const std::string& key, const std::string& tag
 	} else if (tag == "message") {
 		if (!v.is_object() || !v.contains("fields") || !v["fields"].is_object())
 			Bad(where, key, "message must be {\"what\": \"CODE\", \"fields\": {...}}");
+		if (depth >= B_MESSAGE_MAX_NESTING)
+			Bad(where, key, "messages nested more than " + std::to_string(B_MESSAGE_MAX_NESTING) + " deep");
 		BMessage nested;
-		if (v.contains("what")) {
-			bool ok;
-			if (!v["what"].is_string())
-				Bad(where, key, "message \"what\" must be a four-character string");
-			nested.what = CodeFromString(v["what"].get<std::string>(), &ok);
-			if (!ok)
-				Bad(where, key, "message \"what\" must be a four-character string");
-		}
-		JsonToMessage(v["fields"], &nested, where + ": state key \"" + key + "\"");
+		if (v.contains("what") && !CodeFromJson(v["what"], &nested.what))
+			Bad(where, key, "message \"what\" must be a four-character string or its number");
+		JsonToMessageAt(v["fields"], &nested, where + ": state key \"" + key + "\"", depth + 1);
 		status = message->AddMessage(name, &nested);
 	} else if (tag == "data") {
-		if (!whole.contains("type") || !whole["type"].is_string())
-			Bad(where, key, "raw data needs a four-character \"type\"");
-		bool ok;
-		type_code type = CodeFromString(whole["type"].get<std::string>(), &ok);
-		if (!ok)
-			Bad(where, key, "raw data needs a four-character \"type\"");
+		type_code type = 0;
+		if (!whole.contains("type") || !CodeFromJson(whole["type"], &type))
+			Bad(where, key, "raw data needs a four-character \"type\" (or its number)");
 		std::vector<uint8> bytes;
-		if (!v.is_string() || !FromHex(v.get<std::string>(), &bytes))
+		if (!v.is_string() || !ParseHex(v.get<std::string>(), &bytes))
 			Bad(where, key, "raw data must be a string of hex digits");
 		bool fixed = !whole.contains("fixed") || whole["fixed"] == true;
-		status = message->AddData(name, type, bytes.data(), ssize_t(bytes.size()), fixed);
+		if (!whole.contains("fixed") || whole["fixed"].is_boolean())
+			status = message->AddData(name, type, bytes.data(), ssize_t(bytes.size()), fixed);
+		else
+			Bad(where, key, "\"fixed\" must be true or false");
+		if (status == B_BAD_VALUE)
+			Bad(where, key, "the bytes are no valid '" + FourCC(type) + "' value");
 	} else {
 		Bad(where, key, "unknown type tag \"" + tag + "\"");
 	}
@@ -287,17 +359,18 @@ void AddTagged(BMessage* message, const std::string& key, const std::string& tag
 		Bad(where, key, "cannot store the value: " + std::string(strerror_status(status)));
 }
 
-void AddValue(BMessage* message, const std::string& key, const Json& v, const std::string& where)
+void AddValue(BMessage* message, const std::string& key, const Json& v, const std::string& where,
+	int depth)
 {
 	if (v.is_boolean()) {
-		AddTagged(message, key, "bool", v, where, v);
+		AddTagged(message, key, "bool", v, where, v, depth);
 	} else if (v.is_number_integer()) {
-		AddTagged(message, key, "int32", v, where, v);
+		AddTagged(message, key, "int32", v, where, v, depth);
 	} else if (v.is_number_float()) {
 		Bad(where, key, "a bare number " + v.dump() + " is not an int32; write {\"float\": "
 			+ v.dump() + "} or {\"double\": " + v.dump() + "}");
 	} else if (v.is_string()) {
-		AddTagged(message, key, "string", v, where, v);
+		AddTagged(message, key, "string", v, where, v, depth);
 	} else if (v.is_object()) {
 		std::string tag;
 		for (auto it = v.begin(); it != v.end(); ++it) {
@@ -317,9 +390,9 @@ void AddValue(BMessage* message, const std::string& key, const Json& v, const st
 			if (inner.empty())
 				Bad(where, key, "an empty list holds no value");
 			for (const Json& one : inner)
-				AddTagged(message, key, tag, one, where, v);
+				AddTagged(message, key, tag, one, where, v, depth);
 		} else {
-			AddTagged(message, key, tag, inner, where, v);
+			AddTagged(message, key, tag, inner, where, v, depth);
 		}
 	} else if (v.is_null()) {
 		Bad(where, key, "null is not a value");
@@ -328,27 +401,34 @@ void AddValue(BMessage* message, const std::string& key, const Json& v, const st
 	}
 }
 
-}  // namespace
-
-void JsonToMessage(const Json& json, BMessage* message, const std::string& where)
+void JsonToMessageAt(const Json& json, BMessage* message, const std::string& where, int depth)
 {
 	if (!json.is_object())
 		throw UserError(where + ": state must be an object of named values");
 	for (auto it = json.begin(); it != json.end(); ++it) {
 		const std::string& key = it.key();
 		const Json& v = it.value();
+		if (key.find('\0') != std::string::npos)
+			Bad(where, key, "a key cannot hold a zero byte");
 		if (v.is_array()) {
 			if (v.empty())
 				Bad(where, key, "an empty list holds no value");
 			for (const Json& one : v) {
 				if (one.is_array())
 					Bad(where, key, "lists cannot be nested; tag them, as {\"rect\": [[...], [...]]}");
-				AddValue(message, key, one, where);
+				AddValue(message, key, one, where, depth);
 			}
 		} else {
-			AddValue(message, key, v, where);
+			AddValue(message, key, v, where, depth);
 		}
 	}
+}
+
+}  // namespace
+
+void JsonToMessage(const Json& json, BMessage* message, const std::string& where)
+{
+	JsonToMessageAt(json, message, where, 0);
 }
 
 }  // namespace vantrel

@@ -20,6 +20,7 @@
 #include <Looper.h>
 #include <Messenger.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -431,6 +432,22 @@ status_t BMessage::Unflatten(const char* flatBuffer, ssize_t size)
 	return UnflattenChecked(reinterpret_cast<const uint8*>(flatBuffer), size_t(size), 0);
 }
 
+status_t BMessage::CheckItem(type_code type, const uint8* bytes, size_t size, int depth)
+{
+	switch (type) {
+		case B_STRING_TYPE:
+			return size > 0 && bytes[size - 1] == 0 ? B_OK : B_BAD_VALUE;
+		case B_MESSAGE_TYPE: {
+			BMessage nested;
+			return nested.UnflattenChecked(bytes, size, depth) == B_OK ? B_OK : B_BAD_VALUE;
+		}
+		case B_REF_TYPE:
+			return platform_check_flat_entry_ref(bytes, size) == B_OK ? B_OK : B_BAD_VALUE;
+		default:
+			return B_OK;
+	}
+}
+
 status_t BMessage::UnflattenChecked(const uint8* data, size_t size, int depth)
 {
 	if (depth > B_MESSAGE_MAX_NESTING)
@@ -479,14 +496,8 @@ status_t BMessage::UnflattenChecked(const uint8* data, size_t size, int depth)
 				return B_BAD_DATA;
 			if (field.fixedSize && !field.items.empty() && field.items[0].size() != itemSize)
 				return B_BAD_DATA;
-			if (field.type == B_STRING_TYPE && (itemSize == 0 || bytes[itemSize - 1] != 0))
+			if (CheckItem(field.type, bytes, itemSize, depth + 1) != B_OK)
 				return B_BAD_DATA;
-			if (field.type == B_MESSAGE_TYPE) {
-				BMessage nested;
-				status_t status = nested.UnflattenChecked(bytes, itemSize, depth + 1);
-				if (status != B_OK)
-					return B_BAD_DATA;
-			}
 			field.items.emplace_back(bytes, bytes + itemSize);
 		}
 		for (const auto& other : fields)
@@ -514,6 +525,12 @@ status_t BMessage::AddData(const char* name, type_code type, const void* data,
 	if (fixed && size_t(numBytes) != fixed)
 		return B_BAD_VALUE;
 	const uint8* bytes = static_cast<const uint8*>(data);
+	// What the unflattener would refuse is refused here too, so that every
+	// message can be flattened and read back, and readers of strings,
+	// nested messages and references never run past their bytes.
+	status_t valid = CheckItem(type, bytes, size_t(numBytes));
+	if (valid != B_OK)
+		return valid;
 	Field* field = FindField(name);
 	if (field) {
 		if (field->type != type)
@@ -1130,10 +1147,17 @@ status_t BMessage::Unflatten(BDataIO* stream)
 		return B_NOT_A_MESSAGE;
 	if (total < 20 || total > (64u << 20))
 		return B_BAD_DATA;
-	std::vector<uint8> all(total);
-	memcpy(all.data(), header, sizeof(header));
-	ssize_t rest = ssize_t(total - sizeof(header));
-	if (stream->Read(all.data() + sizeof(header), size_t(rest)) != rest)
-		return B_BAD_DATA;
+	// The buffer grows with what the stream actually delivers, so a header
+	// that claims a large size costs nothing before its bytes arrive.
+	std::vector<uint8> all(header, header + sizeof(header));
+	constexpr size_t kChunk = 64 * 1024;
+	while (all.size() < total) {
+		size_t offset = all.size();
+		size_t chunk = std::min<size_t>(kChunk, total - offset);
+		all.resize(offset + chunk);
+		size_t got = 0;
+		if (stream->ReadExactly(all.data() + offset, chunk, &got) != B_OK || got != chunk)
+			return B_BAD_DATA;
+	}
 	return UnflattenChecked(all.data(), all.size(), 0);
 }

@@ -283,6 +283,10 @@ private:
 	template <typename T> status_t AddValue(const char* name, type_code type, const T& value);
 	template <typename T> status_t FindValue(const char* name, type_code type, int32 index, T* value) const;
 	status_t UnflattenChecked(const uint8* data, size_t size, int depth);
+	// B_OK when one item of the type may hold these bytes: strings end in a
+	// zero byte, nested messages read back (at this nesting depth),
+	// references have their layout.
+	static status_t CheckItem(type_code type, const uint8* bytes, size_t size, int depth = 1);
 
 	std::vector<Field> fFields;
 

@@ -127,3 +127,7 @@ void debugger(const char* message);
 // Reports whether the last raise to a real-time priority got real-time
 // scheduling from the operating system (false where it is not permitted).
 bool platform_realtime_granted(thread_id thread);
+
+// Turns the spin phase of semaphore waits on or off for the whole process
+// (on by default); benchmarks use it to measure the blocking wait alone.
+void platform_set_sem_spinning(bool enabled);

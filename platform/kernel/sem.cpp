@@ -1,6 +1,14 @@
 // Counting semaphores with FIFO hand-off. Each waiter queues with the count
 // it needs; releases grant counts to the queue head first, so a thread that
 // releases and re-acquires at once cannot overtake a thread already waiting.
+//
+// A wait has two phases. While nobody is queued, a thread first spins for a
+// bounded number of rounds, watching the count without the lock; a release
+// that arrives within a few microseconds is taken without a sleep and a
+// wake-up. The bound adapts per semaphore: a spin that succeeds lets the next
+// one run a little longer than it needed, a spin that fails halves the bound,
+// so a thread waiting for sparse input soon spins hardly at all and a diagram
+// at rest costs nothing. Threads at a real-time priority never spin.
 
 #include <OS.h>
 
@@ -14,9 +22,54 @@
 #include <unordered_map>
 #include <vector>
 
+#include <thread>
+
 #include <unistd.h>
 
+// True when the calling thread runs with real-time scheduling.
+bool platform_current_thread_realtime();
+
 namespace {
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+	__builtin_ia32_pause();
+#elif defined(__aarch64__)
+	asm volatile("yield" ::: "memory");
+#endif
+}
+
+// The spin budget is kept in pause instructions. A wait that went to sleep
+// and was granted within kMaxSpinUs would have been caught by a spin that
+// long, so the budget grows to cover it; a wait that slept longer (sparse
+// input) halves it, and at zero a thread goes straight to sleep.
+constexpr bigtime_t kMaxSpinUs = 50;
+constexpr int32 kMaxPauses = 16;
+// A timed wait spins only when its timeout is well beyond the spin.
+constexpr bigtime_t kSpinTimeoutFloor = 4 * kMaxSpinUs;
+
+// Pause instructions per microsecond on this machine, measured once.
+int32 PausesPerUs()
+{
+	static const int32 perUs = [] {
+		constexpr int32 kTrial = 20000;
+		bigtime_t start = system_time();
+		for (int32 i = 0; i < kTrial; i++)
+			CpuRelax();
+		bigtime_t spent = std::max<bigtime_t>(system_time() - start, 1);
+		return std::clamp<int32>(int32(kTrial / spent), 1, 1000);
+	}();
+	return perUs;
+}
+
+std::atomic<bool> sSpinning{true};
+
+bool SpinningHelps()
+{
+	static const bool several = std::thread::hardware_concurrency() > 1;
+	return several && sSpinning.load(std::memory_order_relaxed);
+}
 
 struct Waiter {
 	int32 count;
@@ -28,6 +81,12 @@ struct Semaphore {
 	std::mutex lock;
 	int64 count = 0;
 	bool deleted = false;
+	// Mirrors for the spin phase, written under the lock, read without it.
+	std::atomic<int64> available{0};
+	std::atomic<int32> queued{0};
+	std::atomic<bool> gone{false};
+	std::atomic<int32> spinners{0};
+	std::atomic<int32> spinBudget{0};
 	std::string name;
 	thread_id latestHolder = -1;
 	// A vector keeps its capacity as waiters come and go, so waiting does
@@ -43,6 +102,57 @@ struct Semaphore {
 			w->granted = true;
 			w->cv.notify_one();
 		}
+		Publish();
+	}
+
+	void Publish()
+	{
+		available.store(count, std::memory_order_release);
+		queued.store(int32(waiters.size()), std::memory_order_release);
+	}
+
+	// Waits without the lock, within the budget, for `need` to become
+	// available while nobody is queued. True when it saw it.
+	bool Spin(int32 need)
+	{
+		int32 budget = spinBudget.load(std::memory_order_relaxed);
+		if (budget == 0)
+			return false;
+		spinners.fetch_add(1, std::memory_order_acq_rel);
+		int32 spent = 0;
+		int32 pauses = 1;
+		bool seen = false;
+		while (spent < budget) {
+			if (gone.load(std::memory_order_acquire)
+				|| available.load(std::memory_order_acquire) >= need) {
+				seen = true;
+				break;
+			}
+			if (queued.load(std::memory_order_acquire) != 0)
+				break;
+			for (int32 i = 0; i < pauses; i++)
+				CpuRelax();
+			spent += pauses;
+			if (pauses < kMaxPauses)
+				pauses <<= 1;
+		}
+		spinners.fetch_sub(1, std::memory_order_acq_rel);
+		return seen;
+	}
+
+	// Adapts the budget to a wait that had to sleep for `slept` us.
+	void Learn(bigtime_t slept)
+	{
+		int32 budget = spinBudget.load(std::memory_order_relaxed);
+		if (slept <= kMaxSpinUs) {
+			int32 cover = int32(std::min<bigtime_t>(2 * slept + 2, kMaxSpinUs)) * PausesPerUs();
+			budget = std::max(budget, cover);
+		} else {
+			budget /= 2;
+			if (budget < PausesPerUs())
+				budget = 0;
+		}
+		spinBudget.store(budget, std::memory_order_relaxed);
 	}
 };
 
@@ -66,12 +176,18 @@ std::shared_ptr<Semaphore> Lookup(sem_id id)
 
 }  // namespace
 
+void platform_set_sem_spinning(bool enabled)
+{
+	sSpinning.store(enabled, std::memory_order_relaxed);
+}
+
 sem_id create_sem(int32 count, const char* name)
 {
 	if (count < 0)
 		return B_BAD_VALUE;
 	auto sem = std::make_shared<Semaphore>();
 	sem->count = count;
+	sem->Publish();
 	if (name)
 		sem->name.assign(name, strnlen(name, B_OS_NAME_LENGTH - 1));
 	std::lock_guard<std::mutex> guard(sTableLock);
@@ -97,6 +213,7 @@ status_t delete_sem(sem_id id)
 	}
 	std::lock_guard<std::mutex> guard(sem->lock);
 	sem->deleted = true;
+	sem->gone.store(true, std::memory_order_release);
 	for (Waiter* w : sem->waiters)
 		w->cv.notify_one();
 	sem->waiters.clear();
@@ -131,8 +248,27 @@ status_t acquire_sem_etc(sem_id id, int32 count, uint32 flags, bigtime_t timeout
 		return B_BAD_SEM_ID;
 	if (sem->waiters.empty() && sem->count >= count) {
 		sem->count -= count;
+		sem->Publish();
 		sem->latestHolder = find_thread(nullptr);
 		return B_OK;
+	}
+	const bool mayBlockLong = !timed || (flags & B_RELATIVE_TIMEOUT ? timeout : deadline - system_time())
+		> kSpinTimeoutFloor;
+	const bool maySpin = mayBlockLong && SpinningHelps() && !platform_current_thread_realtime();
+	if (maySpin && sem->waiters.empty()) {
+		guard.unlock();
+		sem->Spin(count);
+		guard.lock();
+		if (sem->deleted)
+			return B_BAD_SEM_ID;
+		// Checked whether or not the spin saw it: a release may have come
+		// between the last look and taking the lock.
+		if (sem->waiters.empty() && sem->count >= count) {
+			sem->count -= count;
+			sem->Publish();
+			sem->latestHolder = find_thread(nullptr);
+			return B_OK;
+		}
 	}
 	if (timed && ((flags & B_RELATIVE_TIMEOUT) ? timeout <= 0 : deadline <= system_time()))
 		return (flags & B_RELATIVE_TIMEOUT) && timeout <= 0 ? status_t(B_WOULD_BLOCK) : status_t(B_TIMED_OUT);
@@ -140,6 +276,8 @@ status_t acquire_sem_etc(sem_id id, int32 count, uint32 flags, bigtime_t timeout
 	Waiter self;
 	self.count = count;
 	sem->waiters.push_back(&self);
+	sem->Publish();
+	const bigtime_t asleep = maySpin ? system_time() : 0;
 	while (!self.granted && !sem->deleted) {
 		if (!timed) {
 			self.cv.wait(guard);
@@ -151,6 +289,8 @@ status_t acquire_sem_etc(sem_id id, int32 count, uint32 flags, bigtime_t timeout
 		self.cv.wait_for(guard, std::chrono::microseconds(deadline - now));
 	}
 	if (self.granted) {
+		if (maySpin)
+			sem->Learn(system_time() - asleep);
 		sem->latestHolder = find_thread(nullptr);
 		return B_OK;
 	}
@@ -184,7 +324,8 @@ status_t release_sem_etc(sem_id id, int32 count, uint32 flags)
 			wanted += w->count;
 		sem->count += wanted;
 	} else if (flags & B_RELEASE_IF_WAITING_ONLY) {
-		if (sem->waiters.empty())
+		// A thread in its spin phase is waiting too.
+		if (sem->waiters.empty() && sem->spinners.load(std::memory_order_acquire) == 0)
 			return B_OK;
 		sem->count += count;
 	} else {

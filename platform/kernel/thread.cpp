@@ -339,6 +339,11 @@ status_t _get_thread_info(thread_id id, thread_info* info, size_t size)
 	return B_OK;
 }
 
+bool platform_current_thread_realtime()
+{
+	return tCurrent.record && tCurrent.record->realtime.load(std::memory_order_relaxed);
+}
+
 bool platform_realtime_granted(thread_id thread)
 {
 	auto record = thread == find_thread(nullptr) ? tCurrent.record : Lookup(thread);

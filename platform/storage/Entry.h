@@ -36,6 +36,8 @@ void platform_remember_directory(dev_t device, ino_t directory, const std::strin
 // Used by BMessage to store references in flattened messages.
 std::vector<uint8> platform_flatten_entry_ref(const entry_ref& ref);
 status_t platform_unflatten_entry_ref(const uint8* data, size_t size, entry_ref* ref);
+// B_OK when the bytes have the layout of a flattened reference.
+status_t platform_check_flat_entry_ref(const uint8* data, size_t size);
 
 class BDirectory;
 class BPath;

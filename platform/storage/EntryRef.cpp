@@ -73,8 +73,24 @@ entry_ref& entry_ref::operator=(const entry_ref& other)
 	return *this;
 }
 
+namespace {
+
+// True when path is a directory with exactly this identity now.
+bool IsDirectory(const std::string& path, dev_t device, ino_t directory)
+{
+	struct stat st;
+	return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+		&& st.st_dev == device && st.st_ino == directory;
+}
+
+}  // namespace
+
 void platform_remember_directory(dev_t device, ino_t directory, const std::string& path)
 {
+	// Only what the file system confirms: a wrong entry would send every
+	// reference into that directory somewhere else.
+	if (!IsDirectory(path, device, directory))
+		return;
 	std::lock_guard<std::mutex> guard(sDirectoryLock);
 	Directories()[{device, directory}] = path;
 }
@@ -125,6 +141,12 @@ status_t platform_path_for_ref(const entry_ref& ref, std::string* path)
 	auto it = Directories().find({ref.device, ref.directory});
 	if (it == Directories().end())
 		return B_ENTRY_NOT_FOUND;
+	// A directory that was removed or renamed (its identity may be reused
+	// by another) is forgotten rather than followed.
+	if (!IsDirectory(it->second, ref.device, ref.directory)) {
+		Directories().erase(it);
+		return B_ENTRY_NOT_FOUND;
+	}
 	const std::string& dir = it->second;
 	path->assign(dir);
 	if (path->empty() || path->back() != '/')
@@ -155,10 +177,19 @@ std::vector<uint8> platform_flatten_entry_ref(const entry_ref& ref)
 	return out;
 }
 
-status_t platform_unflatten_entry_ref(const uint8* data, size_t size, entry_ref* ref)
+namespace {
+
+struct FlatRef {
+	uint64 device = 0;
+	uint64 directory = 0;
+	std::string dir;
+	std::string name;
+};
+
+bool ParseFlatRef(const uint8* data, size_t size, FlatRef* ref)
 {
-	if (!data || !ref)
-		return B_BAD_VALUE;
+	if (!data)
+		return false;
 	size_t pos = 0;
 	auto u64 = [&](uint64* v) {
 		if (size - pos < 8)
@@ -181,23 +212,46 @@ status_t platform_unflatten_entry_ref(const uint8* data, size_t size, entry_ref*
 		pos += n;
 		return true;
 	};
-	uint64 device, directory;
-	std::string dir, name;
-	if (!u64(&device) || !u64(&directory) || !str(&dir) || !str(&name) || pos != size)
+	if (!u64(&ref->device) || !u64(&ref->directory) || !str(&ref->dir) || !str(&ref->name)
+		|| pos != size)
+		return false;
+	if (ref->name.find('\0') != std::string::npos || ref->name.find('/') != std::string::npos)
+		return false;
+	if (ref->dir.find('\0') != std::string::npos || (!ref->dir.empty() && ref->dir[0] != '/'))
+		return false;
+	return true;
+}
+
+}  // namespace
+
+status_t platform_check_flat_entry_ref(const uint8* data, size_t size)
+{
+	FlatRef ref;
+	return ParseFlatRef(data, size, &ref) ? B_OK : B_BAD_DATA;
+}
+
+status_t platform_unflatten_entry_ref(const uint8* data, size_t size, entry_ref* ref)
+{
+	if (!data || !ref)
+		return B_BAD_VALUE;
+	FlatRef flat;
+	if (!ParseFlatRef(data, size, &flat))
 		return B_BAD_DATA;
-	if (name.find('\0') != std::string::npos || name.find('/') != std::string::npos)
-		return B_BAD_DATA;
-	if (!dir.empty()) {
-		// Prefer the directory's identity on this machine, if it exists.
+	dev_t device = dev_t(flat.device);
+	ino_t directory = ino_t(flat.directory);
+	if (!flat.dir.empty()) {
+		// The directory's identity on this machine decides; the numbers in
+		// the data are only believed together with the path. A path that
+		// names no directory here cannot be resolved.
 		struct stat st;
-		if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-			device = uint64(st.st_dev);
-			directory = uint64(st.st_ino);
-		}
-		platform_remember_directory(dev_t(device), ino_t(directory), dir);
+		if (stat(flat.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+			return B_ENTRY_NOT_FOUND;
+		device = st.st_dev;
+		directory = st.st_ino;
+		platform_remember_directory(device, directory, flat.dir);
 	}
-	ref->device = dev_t(device);
-	ref->directory = ino_t(directory);
-	ref->set_name(name.c_str());
+	ref->device = device;
+	ref->directory = directory;
+	ref->set_name(flat.name.c_str());
 	return B_OK;
 }

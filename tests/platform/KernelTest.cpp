@@ -121,6 +121,43 @@ TEST(Semaphore, WaitersAreServedInOrder)
 	delete_sem(sem);
 }
 
+// A release that lands while the other thread is between its spin and its
+// sleep must still be taken: round trips with the partner's pace varying
+// around the spin bound, each wait with a deadline so a lost release fails
+// instead of hanging.
+TEST(Semaphore, HandOffsLoseNoReleaseAcrossSpinAndSleep)
+{
+	sem_id ping = create_sem(0, "ping");
+	sem_id pong = create_sem(0, "pong");
+	constexpr int kRounds = 20000;
+	std::atomic<int> answered{0};
+	std::thread partner([&] {
+		for (int i = 0; i < kRounds; i++) {
+			if (acquire_sem_etc(ping, 1, B_RELATIVE_TIMEOUT, kDeadline) != B_OK)
+				return;
+			// Busy for 0 to 60 us, so some waits are caught spinning and
+			// some have given up and gone to sleep.
+			bigtime_t until = system_time() + (i * 7919) % 61;
+			while (system_time() < until) {
+			}
+			answered++;
+			release_sem(pong);
+		}
+	});
+	int completed = 0;
+	for (int i = 0; i < kRounds; i++) {
+		release_sem(ping);
+		if (acquire_sem_etc(pong, 1, B_RELATIVE_TIMEOUT, kDeadline) != B_OK)
+			break;
+		completed++;
+	}
+	partner.join();
+	EXPECT_EQ(completed, kRounds);
+	EXPECT_EQ(answered.load(), kRounds);
+	delete_sem(ping);
+	delete_sem(pong);
+}
+
 namespace {
 
 status_t ReturnData(void* data)

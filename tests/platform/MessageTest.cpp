@@ -1,10 +1,16 @@
+#include <DataIO.h>
 #include <Entry.h>
 #include <Message.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -174,4 +180,147 @@ TEST(Message, DamagedFlattenedInputIsRejected)
 	BMessage message;
 	EXPECT_EQ(message.Unflatten(garbage, sizeof(garbage)), B_NOT_A_MESSAGE);
 	EXPECT_EQ(message.Unflatten(nullptr, 10), B_BAD_VALUE);
+}
+
+TEST(Message, AddRefusesWhatUnflattenRefuses)
+{
+	struct Case {
+		const char* what;
+		type_code type;
+		std::string bytes;
+	} cases[] = {
+		{"string without its zero byte", B_STRING_TYPE, "A"},
+		{"empty string item", B_STRING_TYPE, ""},
+		{"message bytes that are no message", B_MESSAGE_TYPE, std::string("\0\1\2\3", 4)},
+		{"reference bytes that are no reference", B_REF_TYPE, std::string(1, '\0')},
+		{"int32 of three bytes", B_INT32_TYPE, "abc"},
+	};
+	for (const Case& c : cases) {
+		BMessage message;
+		EXPECT_EQ(message.AddData("field", c.type, c.bytes.data(), ssize_t(c.bytes.size())), B_BAD_VALUE)
+			<< c.what;
+		EXPECT_TRUE(message.IsEmpty()) << c.what;
+	}
+	// A string with its zero byte, and a flattened message, are fine.
+	BMessage message;
+	EXPECT_EQ(message.AddData("s", B_STRING_TYPE, "A", 2), B_OK);
+	std::vector<uint8> flat = BMessage('INNR').Flatten();
+	EXPECT_EQ(message.AddData("m", B_MESSAGE_TYPE, flat.data(), ssize_t(flat.size())), B_OK);
+
+	// Nesting: as deep as Unflatten reads, and no deeper.
+	BMessage chain('NEST');
+	for (int depth = 1; depth < B_MESSAGE_MAX_NESTING; depth++) {
+		BMessage outer('NEST');
+		ASSERT_EQ(outer.AddMessage("m", &chain), B_OK) << depth;
+		chain = outer;
+	}
+	BMessage top;
+	ASSERT_EQ(top.AddMessage("m", &chain), B_OK);
+	std::vector<uint8> deep = top.Flatten();
+	BMessage read;
+	EXPECT_EQ(read.Unflatten(reinterpret_cast<const char*>(deep.data()), ssize_t(deep.size())), B_OK);
+	BMessage tooDeep;
+	EXPECT_EQ(tooDeep.AddMessage("m", &top), B_BAD_VALUE);
+}
+
+namespace {
+
+std::vector<uint8> FlatRef(uint64 device, uint64 directory, const std::string& dir, const std::string& name)
+{
+	std::vector<uint8> out;
+	auto put = [&](uint64 v, int bytes) {
+		for (int i = 0; i < bytes; i++)
+			out.push_back(uint8(v >> (8 * i)));
+	};
+	put(device, 8);
+	put(directory, 8);
+	put(dir.size(), 4);
+	out.insert(out.end(), dir.begin(), dir.end());
+	put(name.size(), 4);
+	out.insert(out.end(), name.begin(), name.end());
+	return out;
+}
+
+std::string PathOf(const std::string& path)
+{
+	entry_ref ref;
+	std::string out;
+	if (get_ref_for_path(path.c_str(), &ref) != B_OK || platform_path_for_ref(ref, &out) != B_OK)
+		return "";
+	return out;
+}
+
+}  // namespace
+
+TEST(Message, ACraftedReferenceCannotMoveARealDirectory)
+{
+	std::string base = ::testing::TempDir() + "vtlrefXXXXXX";
+	ASSERT_NE(mkdtemp(base.data()), nullptr);
+	std::string folder = base + "/folder", other = base + "/other";
+	ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+	ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+	char real[PATH_MAX];
+	ASSERT_NE(realpath(folder.c_str(), real), nullptr);
+	folder = real;
+	ASSERT_NE(realpath(other.c_str(), real), nullptr);
+	other = real;
+	ASSERT_EQ(PathOf(folder + "/out.txt"), folder + "/out.txt");
+	struct stat st;
+	ASSERT_EQ(stat(folder.c_str(), &st), 0);
+
+	// The folder's identity with a path that is no directory here, and
+	// with another directory's path.
+	for (const std::string& claimed : {std::string("/nonexistent-vantrel/elsewhere"), other}) {
+		std::vector<uint8> flat = FlatRef(uint64(st.st_dev), uint64(st.st_ino), claimed, "out.txt");
+		BMessage message;
+		ASSERT_EQ(message.AddData("refs", B_REF_TYPE, flat.data(), ssize_t(flat.size())), B_OK);
+		entry_ref ref;
+		status_t status = message.FindRef("refs", &ref);
+		if (claimed == other) {
+			ASSERT_EQ(status, B_OK);
+			std::string path;
+			ASSERT_EQ(platform_path_for_ref(ref, &path), B_OK);
+			EXPECT_EQ(path, other + "/out.txt") << "the path decides, not the numbers";
+		} else {
+			EXPECT_EQ(status, B_ENTRY_NOT_FOUND);
+		}
+		// References into the folder still lead there.
+		EXPECT_EQ(PathOf(folder + "/out.txt"), folder + "/out.txt") << claimed;
+	}
+
+	// A folder that was renamed is not followed under its old name.
+	entry_ref old;
+	ASSERT_EQ(get_ref_for_path((folder + "/a").c_str(), &old), B_OK);
+	ASSERT_EQ(rename(folder.c_str(), (base + "/moved").c_str()), 0);
+	std::string path;
+	EXPECT_NE(platform_path_for_ref(old, &path), B_OK) << path;
+	std::system(("rm -rf '" + base + "'").c_str());
+}
+
+namespace {
+
+// A stream that claims a big message in its header and then ends.
+class ShortStream : public BDataIO {
+public:
+	ssize_t Read(void* buffer, size_t size) override
+	{
+		largest = std::max(largest, size);
+		uint8 header[12] = {'G', 'S', 'M', 'V', 1, 0, 0, 0, 0, 0, 0, 4};  // 64 MiB
+		size_t n = std::min(size, sizeof(header) - std::min(sizeof(header), position));
+		memcpy(buffer, header + position, n);
+		position += n;
+		return ssize_t(n);
+	}
+	size_t largest = 0;
+	size_t position = 0;
+};
+
+}  // namespace
+
+TEST(Message, UnflattenFromAStreamReadsBeforeItAllocates)
+{
+	ShortStream stream;
+	BMessage message;
+	EXPECT_EQ(message.Unflatten(&stream), B_BAD_DATA);
+	EXPECT_LE(stream.largest, size_t(64 * 1024)) << "the whole claimed size was asked for at once";
 }

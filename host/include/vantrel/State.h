@@ -8,7 +8,11 @@
 //   {"rect": [l, t, r, b]}  {"point": [x, y]}  {"ref": "/path"}
 //   {"message": {"what": "CODE", "fields": {...}}}
 //   {"data": "hex bytes", "type": "CODE"}    raw typed data
-// A tag's value may be an array for several values of that type.
+// A tag's value may be an array for several values of that type. Floats
+// and doubles may be "inf", "-inf" or "nan"; a code that is not four
+// printable characters is written as its number. Strings that are not
+// UTF-8 text, and references whose directory is unknown, are kept in the
+// raw form, so that nothing changes on the way through a file.
 #pragma once
 
 #include <Message.h>
@@ -21,7 +25,8 @@ namespace vantrel {
 
 using Json = nlohmann::ordered_json;
 
-Json MessageToJson(const BMessage& message);
+// Throws UserError (naming the key) for what JSON cannot carry exactly.
+Json MessageToJson(const BMessage& message, int depth = 0);
 // Fills the message from its JSON form; throws UserError naming the key.
 void JsonToMessage(const Json& json, BMessage* message, const std::string& where);
 

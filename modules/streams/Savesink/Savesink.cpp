@@ -3,8 +3,9 @@
 // items as their text without the zero byte. An 'EODS' closes the file.
 // A status line shows the file's name, "<Closed>" or "<FAILED!>".
 
-#include <Placement.h>
 #include <PanelElement.h>
+#include <PanelLink.h>
+#include <Placement.h>
 #include <ZModule.h>
 
 #include <AppDefs.h>
@@ -56,6 +57,9 @@ public:
 	const char* label = defaultlabel;
 	BRect windowRect;
 	FiltWindow* panel = nullptr;
+	// How the port thread reaches the panel: never through `panel`, which
+	// CloseElem clears and whose window it quits at any moment.
+	PanelLink link;
 	BString directory;
 	std::atomic<bool> closed{false};
 	std::atomic<bool> statusSuppressed{true};
@@ -125,11 +129,9 @@ void FiltWindow::MessageReceived(BMessage* message)
 
 void ZMParam::setstatus(const char* text)
 {
-	if (!panel || statusSuppressed)
+	if (statusSuppressed)
 		return;
-	panel->Lock();
-	panel->status->SetText(text);
-	panel->Unlock();
+	link.WithLocked<FiltWindow>([text](FiltWindow* window) { window->status->SetText(text); });
 }
 
 bool ZMParam::setwrite(const entry_ref& dir, const char* name)
@@ -194,6 +196,7 @@ ZEXPORT void* OpenElem()
 	ZMParam* element = new ZMParam;
 	BPoint origin = cascade.Next();
 	element->panel = new FiltWindow(element, origin);
+	element->link.Attach(element->panel);
 	element->panel->Lock();
 	element->windowRect = element->panel->Frame();
 	element->panel->Unlock();
@@ -205,6 +208,7 @@ ZEXPORT void CloseElem(void* elem)
 	ZMParam* element = static_cast<ZMParam*>(elem);
 	if (!element)
 		return;
+	element->link.Detach();
 	close_element_panel(element);
 	if (acquire_sem(element->filePermit) == B_OK)
 		element->file.Unset();
@@ -234,7 +238,10 @@ ZEXPORT int Panel(void* elem, BMessage* panelMessage)
 	ZMParam* element = static_cast<ZMParam*>(elem);
 	if (element)
 		element->statusSuppressed = false;
-	return present_element(element, panelMessage);
+	int result = present_element(element, panelMessage);
+	if (result == 0)
+		element->link.Shown();
+	return result;
 }
 
 ZEXPORT void SaveState(void* elem, BMessage* state)

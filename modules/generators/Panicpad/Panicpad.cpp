@@ -1,0 +1,132 @@
+// Panicpad: a panic button. Each press of "RESET" sends one MIDI System
+// Reset (0xFF) on the source port "System Reset".
+
+#include <PanelElement.h>
+#include <Placement.h>
+#include <Traveller.h>
+#include <ZModule.h>
+
+#include <ZMButton.h>
+#include <ZMPanel.h>
+
+#include <atomic>
+
+namespace {
+
+const char* defaultlabel = "Reset";
+ZMessage setupmsg("MIDI System Reset");
+
+PanelCascade panelRect = PanelCascade::StepDownLeft(BRect(380, 20, 470, 40));
+
+constexpr uint32 kResetButton = 'okbt';
+
+}  // namespace
+
+class ResetPanel;
+
+class ZMParam {
+public:
+	Traveller traveller;
+	const char* label = defaultlabel;
+	std::atomic<bool> closed{false};
+	ResetPanel* panel = nullptr;
+};
+
+class ResetPanel : public ZMPanel {
+public:
+	ResetPanel(ZMParam* element, BPoint origin);
+	void MessageReceived(BMessage* message) override;
+	void update()
+	{
+		Lock();
+		Unlock();
+	}
+
+private:
+	ZMParam* fElement;
+};
+
+ResetPanel::ResetPanel(ZMParam* element, BPoint origin)
+	: ZMPanel(origin, element, defaultlabel, true), fElement(element)
+{
+	AddChild(new ZMButton(NextFrameBelow(70, 20), "OK button", "RESET", new BMessage(kResetButton), 8, 0));
+	SetSizeLimits(30, 500, 20, Bounds().Height());
+}
+
+void ResetPanel::MessageReceived(BMessage* message)
+{
+	if (message->what == kResetButton) {
+		fElement->traveller.Request();
+		return;
+	}
+	ZMPanel::MessageReceived(message);
+}
+
+ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
+
+ZEXPORT BMessage* ZM_Init()
+{
+	add_port(&setupmsg, Z_DSRC, "System Reset", ProcessPacket);
+	add_help(&setupmsg, "Tonvantrel/Panicpad");
+	return &setupmsg;
+}
+
+ZEXPORT void* OpenElem()
+{
+	ZMParam* element = new ZMParam;
+	element->panel = new ResetPanel(element, panelRect.Next());
+	return element;
+}
+
+ZEXPORT void CloseElem(void* elem)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (!element)
+		return;
+	close_element_panel(element);
+	element->traveller.Close();
+}
+
+ZEXPORT void TerminateElem(void* elem)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (!element)
+		return;
+	if (element->panel)
+		element->panel->Close();
+	delete element;
+}
+
+ZEXPORT void ShutDown() {}
+
+ZEXPORT void LabelElem(void* elem, const char* label)
+{
+	label_element(static_cast<ZMParam*>(elem), label);
+}
+
+ZEXPORT int Panel(void* elem, BMessage* panelMessage)
+{
+	return present_element(static_cast<ZMParam*>(elem), panelMessage);
+}
+
+ZEXPORT void SaveState(void* elem, BMessage* state)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (element && state && element->panel)
+		save_panel_frame(state, element->panel);
+}
+
+ZEXPORT void SetState(void* elem, BMessage* state)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	if (!element || !state || !element->panel)
+		return;
+	restore_panel_frame(state, element->panel);
+	element->panel->update();
+}
+
+ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
+{
+	ZMParam* element = static_cast<ZMParam*>(elem);
+	return element->traveller.Serve(items, count, [](PacketWriter& packet) { packet.put(MIDISeq{0xFF, 0, 0, 0}); });
+}

@@ -1,0 +1,141 @@
+// Hexwatch: prints the bytes of every system-exclusive message passing its
+// input as a hexadecimal dump, ten bytes per line, and hands each dump out
+// as one 'TEXT' item. The input passes on unchanged.
+
+#include <StreamQueue.h>
+#include <ZModule.h>
+
+#include <Autolock.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* defaultlabel = "Streamer";
+ZMessage strmsetupmsg("Vantrel Packet Monitor");
+
+constexpr int kQueueLimit = 128;
+constexpr int kOutputItems = 32;
+// Dumps are sized to their text; no size matches a pool buffer, so every
+// payload is freed once handed out.
+constexpr int32 kNoPool = -1;
+
+struct streamer_Params {
+	std::atomic<bool> closed{false};
+	const char* label = defaultlabel;
+	StreamQueue queue{"permit input", kQueueLimit, kNoPool};
+};
+
+// "[ 43 10 4c]\n": each byte as a space and two hex digits, a line break
+// after every tenth byte but the last; nothing closes an empty dump.
+char* Dump(const uint8* bytes, int32 n)
+{
+	size_t room = size_t(n / 10 + 3 * n + 4);
+	char* text = static_cast<char*>(malloc(room));
+	char* at = text;
+	*at++ = '[';
+	for (int32 i = 0; i < n; i++) {
+		static const char kHex[] = "0123456789abcdef";
+		*at++ = ' ';
+		*at++ = kHex[bytes[i] >> 4];
+		*at++ = kHex[bytes[i] & 0xF];
+		if (i == n - 1) {
+			*at++ = ']';
+			*at++ = '\n';
+		} else if ((i + 1) % 10 == 0) {
+			*at++ = '\n';
+		}
+	}
+	*at = 0;
+	return text;
+}
+
+}  // namespace
+
+ZPORT ProcessOutput(void* elem, ZItem*& items, int& count);
+ZPORT ProcessInput(void* elem, ZItem*& items, int& count);
+
+ZEXPORT BMessage* ZM_Init()
+{
+	add_port(&strmsetupmsg, Z_DSRC, "Output", ProcessOutput);
+	add_port(&strmsetupmsg, Z_FLT1, "Input", ProcessInput);
+	add_help(&strmsetupmsg, "Tonvantrel/Hexwatch");
+	return &strmsetupmsg;
+}
+
+ZEXPORT void* OpenElem()
+{
+	return new streamer_Params;
+}
+
+ZEXPORT void CloseElem(void* elem)
+{
+	if (!elem)
+		return;
+	streamer_Params* params = static_cast<streamer_Params*>(elem);
+	params->closed = true;
+	params->queue.Close();
+}
+
+ZEXPORT void TerminateElem(void* elem)
+{
+	delete static_cast<streamer_Params*>(elem);
+}
+
+ZEXPORT void ShutDown() {}
+
+ZEXPORT void LabelElem(void* elem, const char* label)
+{
+	if (elem)
+		static_cast<streamer_Params*>(elem)->label = label;
+}
+
+ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
+{
+	streamer_Params* params = static_cast<streamer_Params*>(elem);
+	if (params->closed || !params->queue.EnterInput())
+		return -1;
+	{
+		BAutolock guard(params->queue.Lock());
+		for (int i = 0; i < count; i++) {
+			const ZItem& item = items[i];
+			if (item.type != Z_MSYX)
+				continue;
+			int32 n = item.data && item.size > 0 ? item.size : 0;
+			char* text = Dump(static_cast<const uint8*>(item.data), n);
+			// A full queue drops the dump (Put frees it).
+			params->queue.Put(QueuedPayload{Z_TEXT, int32(strlen(text) + 1), text});
+		}
+	}
+	params->queue.LeaveInput();
+	return 0;
+}
+
+ZPORT ProcessOutput(void* elem, ZItem*& items, int& count)
+{
+	streamer_Params* params = static_cast<streamer_Params*>(elem);
+	StreamQueue& queue = params->queue;
+	while (!params->closed && queue.WaitOutput()) {
+		if (count == 0) {
+			items = new ZItem[kOutputItems];
+			count = kOutputItems;
+		}
+		BAutolock guard(queue.Lock());
+		if (queue.CountQueued() == 0)
+			continue;
+		for (int i = 0; i < count; i++)
+			queue.ReleaseItem(items[i]);
+		QueuedPayload text;
+		for (int i = 0; i < count && i < kOutputItems && queue.Take(&text); i++) {
+			items[i].type = Z_TEXT;
+			items[i].data = text.data;
+			items[i].size = text.size;
+		}
+		return 0;
+	}
+	for (int i = 0; i < count; i++)
+		clear_item_plain(items[i]);
+	return -1;
+}

@@ -1,0 +1,157 @@
+// Rawencode: turns each 'MIDI' packet and each 'MSYX' message reaching its
+// input into one 'DATA' item of raw MIDI bytes. Channel messages always
+// carry their status byte, real-time bytes are kept, system common
+// messages are dropped, and a system-exclusive message is framed by 0xF0
+// and 0xF7. The source port hands out up to 32 chunks per call.
+
+#include <Packet.h>
+#include <StreamQueue.h>
+#include <ZModule.h>
+
+#include <Autolock.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+const char* defaultlabel = "Rawencode";
+ZMessage setupmsg("MIDI to Data Stream");
+
+constexpr int kQueueLimit = 128;
+constexpr int kOutputItems = 32;
+// The body of a system-exclusive message and its two framing bytes fit
+// in one chunk.
+constexpr int32 kLargestSysex = kDataBufSize - 2;
+
+struct streamer_Params {
+	std::atomic<bool> closed{false};
+	StreamQueue queue{"permit input", kQueueLimit, int32(sizeof(DataBuf))};
+
+	DataBuf* getDataBuf() { return static_cast<DataBuf*>(queue.GetBuffer()); }
+	void queueData(DataBuf* buf) { queue.Put(QueuedPayload{Z_DATA, int32(sizeof(DataBuf)), buf}); }
+
+	void encodePacket(const ZItem& item);
+	void encodeSysex(const ZItem& item);
+};
+
+void streamer_Params::encodePacket(const ZItem& item)
+{
+	DataBuf* buf = getDataBuf();
+	int32 n = 0;
+	// 32 events of at most three bytes each fit in the 256 bytes.
+	for (const MIDISeq& event : PacketEvents(item.data)) {
+		switch (event_class(event.status)) {
+			case kClassProgram:
+			case kClassChannelPressure:
+				buf->data[n++] = event.status;
+				buf->data[n++] = event.data1;
+				break;
+			case kClassSystem:
+				if (event.status & 0x08)
+					buf->data[n++] = event.status;
+				break;
+			default:
+				buf->data[n++] = event.status;
+				buf->data[n++] = event.data1;
+				buf->data[n++] = event.data2;
+				break;
+		}
+	}
+	buf->count = n;
+	queueData(buf);
+}
+
+void streamer_Params::encodeSysex(const ZItem& item)
+{
+	int32 length = item.size;
+	if (length < 0 || length > kLargestSysex || (length > 0 && !item.data))
+		return;
+	DataBuf* buf = getDataBuf();
+	buf->data[0] = 0xF0;
+	if (length > 0)
+		memcpy(buf->data + 1, item.data, size_t(length));
+	buf->data[length + 1] = 0xF7;
+	buf->count = length + 2;
+	queueData(buf);
+}
+
+}  // namespace
+
+ZPORT ProcessOutput(void* elem, ZItem*& items, int& count);
+ZPORT ProcessInput(void* elem, ZItem*& items, int& count);
+
+ZEXPORT BMessage* ZM_Init()
+{
+	(void)defaultlabel;
+	add_port(&setupmsg, Z_DSRC, "Output", ProcessOutput);
+	add_port(&setupmsg, Z_FLT1, "Input", ProcessInput);
+	add_help(&setupmsg, "Tonvantrel/Rawencode");
+	return &setupmsg;
+}
+
+ZEXPORT void* OpenElem()
+{
+	return new streamer_Params;
+}
+
+ZEXPORT void CloseElem(void* elem)
+{
+	if (!elem)
+		return;
+	streamer_Params* params = static_cast<streamer_Params*>(elem);
+	params->closed = true;
+	params->queue.Close();
+}
+
+ZEXPORT void TerminateElem(void* elem)
+{
+	delete static_cast<streamer_Params*>(elem);
+}
+
+ZEXPORT void ShutDown() {}
+
+ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
+{
+	streamer_Params* params = static_cast<streamer_Params*>(elem);
+	if (params->closed || !params->queue.EnterInput())
+		return -1;
+	{
+		BAutolock guard(params->queue.Lock());
+		for (int i = 0; i < count; i++) {
+			if (items[i].type == Z_MIDI)
+				params->encodePacket(items[i]);
+			else if (items[i].type == Z_MSYX)
+				params->encodeSysex(items[i]);
+		}
+	}
+	params->queue.LeaveInput();
+	return 0;
+}
+
+ZPORT ProcessOutput(void* elem, ZItem*& items, int& count)
+{
+	streamer_Params* params = static_cast<streamer_Params*>(elem);
+	StreamQueue& queue = params->queue;
+	while (!params->closed && queue.WaitOutput()) {
+		if (count == 0) {
+			items = new ZItem[kOutputItems];
+			count = kOutputItems;
+		}
+		BAutolock guard(queue.Lock());
+		if (queue.CountQueued() == 0)
+			continue;
+		for (int i = 0; i < count; i++)
+			queue.ReleaseItem(items[i]);
+		QueuedPayload chunk;
+		for (int i = 0; i < count && i < kOutputItems && queue.Take(&chunk); i++) {
+			items[i].type = Z_DATA;
+			items[i].data = chunk.data;
+			items[i].size = chunk.size;
+		}
+		return 0;
+	}
+	for (int i = 0; i < count; i++)
+		clear_item_plain(items[i]);
+	return -1;
+}

@@ -1,0 +1,114 @@
+// A lock-free ring of timed MIDI messages between one writing thread and
+// one reading thread. Each record is a header (time, length) followed by
+// the message bytes, which may wrap around the end of the buffer. Neither
+// side allocates, locks or blocks, so the real-time thread of the system
+// MIDI bridge can be either side. Several writers share a ring only under
+// a lock of their own.
+#pragma once
+
+#include <SupportDefs.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+namespace midi_private {
+
+class EventRing {
+public:
+	struct Header {
+		bigtime_t time;
+		uint32 length;
+		uint32 flags;
+	};
+
+	// capacity is rounded up to a power of two.
+	explicit EventRing(size_t capacity)
+	{
+		size_t size = 64;
+		while (size < capacity)
+			size <<= 1;
+		fSize = size;
+		fMask = size - 1;
+		fBuffer.reset(new uint8[size]);
+	}
+
+	size_t Capacity() const { return fSize; }
+
+	// Writer side: appends one record made of up to three pieces; false
+	// (and nothing written) when it does not fit.
+	bool Write(bigtime_t time, uint32 flags, const void* a, size_t na, const void* b = nullptr,
+		size_t nb = 0, const void* c = nullptr, size_t nc = 0)
+	{
+		size_t length = na + nb + nc;
+		uint64 head = fHead.load(std::memory_order_relaxed);
+		uint64 tail = fTail.load(std::memory_order_acquire);
+		if (sizeof(Header) + length > fSize - size_t(head - tail))
+			return false;
+		Header header{time, uint32(length), flags};
+		Put(head, &header, sizeof header);
+		head += sizeof header;
+		Put(head, a, na);
+		head += na;
+		Put(head, b, nb);
+		head += nb;
+		Put(head, c, nc);
+		head += nc;
+		fHead.store(head, std::memory_order_release);
+		return true;
+	}
+
+	// Reader side: the header of the oldest record; false when empty.
+	bool Peek(Header* header) const
+	{
+		uint64 tail = fTail.load(std::memory_order_relaxed);
+		if (fHead.load(std::memory_order_acquire) == tail)
+			return false;
+		Get(tail, header, sizeof *header);
+		return true;
+	}
+	// Copies count bytes of the oldest record's message from offset on.
+	void Read(size_t offset, void* out, size_t count) const
+	{
+		Get(fTail.load(std::memory_order_relaxed) + sizeof(Header) + offset, out, count);
+	}
+	// Drops the oldest record.
+	void Consume()
+	{
+		Header header;
+		if (!Peek(&header))
+			return;
+		fTail.store(fTail.load(std::memory_order_relaxed) + sizeof(Header) + header.length,
+			std::memory_order_release);
+	}
+
+private:
+	void Put(uint64 at, const void* data, size_t count)
+	{
+		if (count == 0)
+			return;
+		size_t start = size_t(at & fMask);
+		size_t first = count < fSize - start ? count : fSize - start;
+		memcpy(fBuffer.get() + start, data, first);
+		if (first < count)
+			memcpy(fBuffer.get(), static_cast<const uint8*>(data) + first, count - first);
+	}
+	void Get(uint64 at, void* out, size_t count) const
+	{
+		if (count == 0)
+			return;
+		size_t start = size_t(at & fMask);
+		size_t first = count < fSize - start ? count : fSize - start;
+		memcpy(out, fBuffer.get() + start, first);
+		if (first < count)
+			memcpy(static_cast<uint8*>(out) + first, fBuffer.get(), count - first);
+	}
+
+	size_t fSize;
+	size_t fMask;
+	std::unique_ptr<uint8[]> fBuffer;
+	alignas(64) std::atomic<uint64> fHead{0};
+	alignas(64) std::atomic<uint64> fTail{0};
+};
+
+}  // namespace midi_private
