@@ -113,7 +113,14 @@ TEST(FiltersExample, EverySettingSurvivesASavedRun)
 	ASSERT_EQ(elements.size(), 6u);
 	auto state = [&](int index) { return elements[size_t(index)]["state"]; };
 	EXPECT_EQ(state(0)["truereleaser"], 0);
-	EXPECT_TRUE(state(0).contains("window"));
+	// Panels without a saved frame start where their module's cascade does.
+	EXPECT_EQ(state(0)["window"]["rect"][0], 280);
+	EXPECT_EQ(state(0)["window"]["rect"][1], 20);
+	EXPECT_EQ(state(2)["window"]["rect"][0], 360);
+	EXPECT_EQ(state(2)["window"]["rect"][1], 20);
+	EXPECT_EQ(state(3)["window"]["rect"][0], 400);
+	EXPECT_EQ(state(4)["window"]["rect"][0], 315);
+	EXPECT_EQ(state(4)["window"]["rect"][1], 30);
 	EXPECT_EQ(state(1)["window"], Json::parse(R"({"rect": [10, 20, 300, 250]})"));
 	EXPECT_EQ(state(1)["valthreshold"], 5);
 	EXPECT_EQ(state(1)["valpercent"], 150);

@@ -168,6 +168,16 @@ ZEXPORT void SetState(void* elem, BMessage* state)
 		element->panel->update();
 }
 
+namespace {
+
+// Which byte of an event holds its value, by (status >> 4) & 7: data2 for
+// note-off, note-on, key pressure and control change, data1 for channel
+// pressure, none for program change, pitch bend and system messages.
+enum ValueByte : uint8 { kNone, kData1, kData2 };
+constexpr ValueByte kValueByte[8] = {kData2, kData2, kData2, kData2, kNone, kData1, kNone, kNone};
+
+}  // namespace
+
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {
 	ZMParam* element = static_cast<ZMParam*>(elem);
@@ -181,24 +191,17 @@ ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 	for (int i = 0; i < count; i++) {
 		if (items[i].type != Z_MIDI || !items[i].data)
 			continue;
-		PacketWriter out(items[i].data);
-		for (MIDISeq& event : PacketEvents(items[i].data)) {
-			uint8* value;
-			switch (event.status & 0x70) {
-				case 0x00:
-				case 0x10:
-				case 0x20:
-				case 0x30:
-					value = &event.data2;
-					break;
-				case 0x50:
-					value = &event.data1;
-					break;
-				default:
-					value = nullptr;
-			}
-			if (value) {
-				int32 scaled = scale.Scaled(*value);
+		// Events are read and kept through local copies; kept ones move
+		// down to the next free slot.
+		MIDISeq* events = packet_of(items[i]);
+		int kept = 0;
+		for (int slot = 0; slot < kPacketSlots; slot++) {
+			MIDISeq event = events[slot];
+			if (event.status == 0)
+				break;
+			ValueByte which = kValueByte[event_class(event.status)];
+			if (which != kNone) {
+				int32 scaled = scale.Scaled(which == kData2 ? event.data2 : event.data1);
 				if (scaled < 0)
 					scaled = 0;
 				if (scaled == 0 && block) {
@@ -208,8 +211,12 @@ ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 				} else {
 					zeroSeen = false;
 				}
-				*value = ValueScale::WithOffset(scaled, scale.offset);
-				if (*value == 127 && block) {
+				uint8 value = ValueScale::WithOffset(scaled, scale.offset);
+				if (which == kData2)
+					event.data2 = value;
+				else
+					event.data1 = value;
+				if (value == 127 && block) {
 					if (maximumSeen)
 						continue;
 					maximumSeen = true;
@@ -217,9 +224,10 @@ ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 					maximumSeen = false;
 				}
 			}
-			out.put(event);
+			events[kept++] = event;
 		}
-		out.terminate();
+		if (kept < kPacketSlots)
+			events[kept] = MIDISeq{0, 0, 0, 0};
 	}
 	element->zeroSeen.store(zeroSeen, std::memory_order_relaxed);
 	element->maximumSeen.store(maximumSeen, std::memory_order_relaxed);

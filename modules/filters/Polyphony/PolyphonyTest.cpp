@@ -121,6 +121,19 @@ TEST_F(PolyphonyTest, InsertionBudgetKeepsTheRewriteWithinThePacket)
 		offs.push_back(Off(40 + i));
 	EXPECT_EQ(Through(offs), std::vector<MIDISeq>{Off(52)});
 
+	// A nearly full packet: 30 other events and one note-on over the limit
+	// leave room for exactly the one inserted release, and no terminator.
+	std::vector<MIDISeq> nearly(30, Ev(0xB1, 1, 1));
+	nearly.push_back(On(53, 0x08));
+	std::vector<MIDISeq> filled = nearly;
+	filled.insert(filled.end() - 1, Stolen(52));
+	Through({On(52)});
+	ItemList nearlyList;
+	nearlyList.Midi(nearly);
+	ASSERT_EQ(element.Call("", nearlyList), 0);
+	EXPECT_EQ(nearlyList.snapshot()[0].slots(), filled);
+	EXPECT_EQ(Through({Off(52), Off(53)}), std::vector<MIDISeq>{Off(53)});
+
 	// A full packet: 16 note-ons within the limit and 16 other events pass
 	// as they are, with no terminator written past slot 31; a full packet
 	// of orphaned releases is emptied.

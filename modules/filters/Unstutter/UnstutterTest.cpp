@@ -105,6 +105,18 @@ TEST_F(UnstutterTest, InsertionBudgetDropsButStillCountsNoteOns)
 	// The dropped ones are outstanding: their releases pass.
 	EXPECT_EQ(Through({Off(52), Off(59), Off(40), Off(40)}), (std::vector<MIDISeq>{Off(52), Off(59), Off(40)}));
 
+	// A nearly full packet: room for the one inserted release and no
+	// terminator.
+	std::vector<MIDISeq> nearly(30, Ev(0xB1, 1, 1));
+	nearly.push_back(On(80, 0, 0x20));
+	std::vector<MIDISeq> filled = nearly;
+	filled.insert(filled.end() - 1, Restart(80, 0, 0x20));
+	Through({On(80)});
+	ItemList nearlyList;
+	nearlyList.Midi(nearly);
+	ASSERT_EQ(element.Call("", nearlyList), 0);
+	EXPECT_EQ(nearlyList.snapshot()[0].slots(), filled);
+
 	// A full packet without note-ons passes whole, with no terminator.
 	std::vector<MIDISeq> slots(32, Ev(0xB3, 7, 1));
 	ItemList full;
