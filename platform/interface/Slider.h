@@ -74,6 +74,10 @@ public:
 
 	bool PointForValue(int32 value, BPoint* where) const override;
 
+	// The colour a slider that draws its own thumb fills it with.
+	void SetThumbColor(rgb_color color) { fThumbColor = color; }
+	rgb_color ThumbColor() const { return fThumbColor; }
+
 private:
 	void TrackTo(BPoint where);
 
@@ -92,4 +96,5 @@ private:
 	bool fUseFill = false;
 	float fBarThickness = 6;
 	int32 fStartValue = 0;
+	rgb_color fThumbColor = make_color(216, 216, 216);
 };
