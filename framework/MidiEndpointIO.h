@@ -1,0 +1,160 @@
+// What the MIDI endpoint modules share besides the packet queue: the
+// consumer that turns each message it receives into one event (marks 0)
+// for a MidiQueue, and the send path that sprays the events and system-
+// exclusive messages of an item list through a producer. Modules that use
+// it link the MIDI kit.
+#pragma once
+
+#include "MidiQueue.h"
+#include "ZItem.h"
+
+#include <MidiProducer.h>
+#include <OS.h>
+#include <Resources.h>
+
+#include <cstdlib>
+#include <cstring>
+
+// A local consumer feeding a queue. The queue outlives the consumer.
+class QueueConsumer : public BMidiLocalConsumer {
+public:
+	QueueConsumer(MidiQueue* queue, const char* name = nullptr) : BMidiLocalConsumer(name), fQueue(queue) {}
+
+	void NoteOff(uchar channel, uchar note, uchar velocity, bigtime_t time) override
+	{
+		In(0x80 | channel, note, velocity, time);
+	}
+	void NoteOn(uchar channel, uchar note, uchar velocity, bigtime_t time) override
+	{
+		In(0x90 | channel, note, velocity, time);
+	}
+	void KeyPressure(uchar channel, uchar note, uchar pressure, bigtime_t time) override
+	{
+		In(0xA0 | channel, note, pressure, time);
+	}
+	void ControlChange(uchar channel, uchar controller, uchar value, bigtime_t time) override
+	{
+		In(0xB0 | channel, controller, value, time);
+	}
+	void ProgramChange(uchar channel, uchar program, bigtime_t time) override
+	{
+		In(0xC0 | channel, program, 0, time);
+	}
+	void ChannelPressure(uchar channel, uchar pressure, bigtime_t time) override
+	{
+		In(0xD0 | channel, pressure, 0, time);
+	}
+	void PitchBend(uchar channel, uchar lsb, uchar msb, bigtime_t time) override
+	{
+		In(0xE0 | channel, lsb, msb, time);
+	}
+	void SystemExclusive(void* data, size_t length, bigtime_t time) override
+	{
+		fQueue->SysExIn(data, length, time);
+	}
+	void SystemCommon(uchar status, uchar data1, uchar data2, bigtime_t time) override
+	{
+		In(status, data1, data2, time);
+	}
+	void SystemRealTime(uchar status, bigtime_t time) override { In(status, 0, 0, time); }
+
+protected:
+	~QueueConsumer() override = default;
+
+private:
+	void In(int status, uchar data1, uchar data2, bigtime_t time)
+	{
+		fQueue->EventIn(MIDISeq{uint8(status), data1, data2, 0}, time);
+	}
+
+	MidiQueue* fQueue;
+};
+
+// One event of a packet through the producer, by status AND 0x70. A
+// system-exclusive start byte is not sent; 0xF8 and up go as real-time
+// messages, 0xF1 to 0xF7 as system common ones.
+inline void midiSysEvSend(const BMidiLocalProducer* producer, const MIDISeq& event, bigtime_t time)
+{
+	if (event.status == 0xF0)
+		return;
+	if (event.status & 0x08)
+		producer->SpraySystemRealTime(event.status, time);
+	else
+		producer->SpraySystemCommon(event.status, event.data1, event.data2, time);
+}
+
+inline void midiEventSend(const BMidiLocalProducer* producer, const MIDISeq& event, bigtime_t time)
+{
+	if (!producer || event.status == 0)
+		return;
+	uint8 channel = event.status & 0x0F;
+	switch (event.status & 0x70) {
+		case 0x00: producer->SprayNoteOff(channel, event.data1, event.data2, time); break;
+		case 0x10: producer->SprayNoteOn(channel, event.data1, event.data2, time); break;
+		case 0x20: producer->SprayKeyPressure(channel, event.data1, event.data2, time); break;
+		case 0x30: producer->SprayControlChange(channel, event.data1, event.data2, time); break;
+		case 0x40: producer->SprayProgramChange(channel, event.data1, time); break;
+		case 0x50: producer->SprayChannelPressure(channel, event.data1, time); break;
+		case 0x60: producer->SprayPitchBend(channel, event.data1, event.data2, time); break;
+		default: midiSysEvSend(producer, event, time); break;
+	}
+}
+
+inline void midiSysExSend(const BMidiLocalProducer* producer, void* data, size_t length, bigtime_t time)
+{
+	if (producer)
+		producer->SpraySystemExclusive(data, length, time);
+}
+
+// Sprays every 'MIDI' event (up to a zero status byte or 32 events) and
+// every 'MSYX' body of the list, all stamped with one reading of the
+// clock; other items are ignored and the list is left as it came.
+inline void send_midi_items(const BMidiLocalProducer* producer, const ZItem* items, int count)
+{
+	if (!producer || !items)
+		return;
+	bigtime_t now = system_time();
+	for (int i = 0; i < count; i++) {
+		const ZItem& item = items[i];
+		if (item.type == Z_MIDI && item.data) {
+			// An owned packet shorter than 128 bytes is read no further.
+			int slots = item.size > 0 && item.size < kPacketBytes ? item.size / 4 : kPacketSlots;
+			const MIDISeq* events = static_cast<const MIDISeq*>(item.data);
+			for (int e = 0; e < slots && events[e].status != 0; e++)
+				midiEventSend(producer, events[e], now);
+		} else if (item.type == Z_MSYX && item.data && item.size > 0) {
+			midiSysExSend(producer, item.data, size_t(item.size), now);
+		}
+	}
+}
+
+// The endpoint icon of a module file: a copy of its 'VICN' resource
+// "midiport vector icon", found through an address inside the module.
+// Leaves *data null and *size 0 when the resource is missing or empty.
+inline void load_port_icon(const void* anchor, void** data, size_t* size)
+{
+	*data = nullptr;
+	*size = 0;
+	BResources resources;
+	if (resources.SetToImage(anchor) != B_OK)
+		return;
+	size_t length = 0;
+	const void* icon = resources.LoadResource('VICN', "midiport vector icon", &length);
+	if (!icon || length == 0)
+		return;
+	if (void* copy = malloc(length)) {
+		memcpy(copy, icon, length);
+		*data = copy;
+		*size = length;
+	}
+}
+
+// Gives a published endpoint its properties: the "icon" field of type
+// 'VICN' when there is an icon.
+inline void set_port_properties(BMidiEndpoint* endpoint, const void* icon, size_t size)
+{
+	BMessage properties;
+	if (icon && size > 0)
+		properties.AddData("icon", 'VICN', icon, ssize_t(size));
+	endpoint->SetProperties(&properties);
+}

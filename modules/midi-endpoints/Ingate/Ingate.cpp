@@ -1,0 +1,205 @@
+// Ingate: publishes a MIDI consumer in the roster under the name typed
+// into its panel. Whatever any producer connected to it sends comes out
+// of the "MIDI" source port as packets or system-exclusive messages with
+// a time item, through the same queue as the endpoint link's input. An
+// empty name publishes nothing.
+
+#include <MidiEndpointIO.h>
+#include <MidiQueue.h>
+#include <NamePanel.h>
+#include <Placement.h>
+#include <ZModule.h>
+
+#include <MidiRoster.h>
+
+#include <mutex>
+#include <string>
+
+namespace {
+
+const char* defaultlabel = "Panel";
+ZMessage setupmsg("Accept External MIDI");
+PanelCascade cascade = PanelCascade::StepDownLeft(BRect(380, 20, 580, 60));
+
+}  // namespace
+
+// The module's endpoint icon, loaded by ZM_Init; null when missing.
+void* portIconData = nullptr;
+size_t portIconDataSize = 0;
+
+class MidiParams;
+
+class ZMidi : public QueueConsumer {
+public:
+	ZMidi(MidiQueue* queue, MidiParams* element, const char* name) : QueueConsumer(queue, name), element(element) {}
+	MidiParams* element;
+};
+
+class FiltWindow : public NamePanel {
+public:
+	FiltWindow(BPoint origin, MidiParams* element) : NamePanel(origin, "Rcv from:"), fElement(element) {}
+
+protected:
+	void NameEntered(const char* name) override;
+
+private:
+	MidiParams* fElement;
+};
+
+class MidiParams {
+public:
+	~MidiParams() { Unpublish(); }
+
+	// Withdraws the consumer published so far, then publishes one under
+	// the name (nothing for an empty name). Events already queued stay.
+	void Publish(const char* newName)
+	{
+		std::lock_guard<std::mutex> guard(fPublishLock);
+		UnpublishLocked();
+		name = newName ? newName : "";
+		if (name.empty())
+			return;
+		consumer = new ZMidi(&queue, this, name.c_str());
+		set_port_properties(consumer, portIconData, portIconDataSize);
+		consumer->Register();
+	}
+	void Unpublish()
+	{
+		std::lock_guard<std::mutex> guard(fPublishLock);
+		UnpublishLocked();
+	}
+	std::string Published()
+	{
+		std::lock_guard<std::mutex> guard(fPublishLock);
+		return consumer ? name : std::string();
+	}
+
+	MidiQueue queue;
+	const char* label = defaultlabel;
+	std::atomic<bool> closed{false};
+	FiltWindow* panel = nullptr;
+
+private:
+	void UnpublishLocked()
+	{
+		// Withdrawn from the roster at once, even while others (a link
+		// connected to it) still hold references; the last one stops it.
+		if (consumer) {
+			consumer->Unregister();
+			consumer->Release();
+		}
+		consumer = nullptr;
+		name.clear();
+	}
+
+	std::mutex fPublishLock;
+	std::string name;
+	ZMidi* consumer = nullptr;
+};
+
+void FiltWindow::NameEntered(const char* name)
+{
+	fElement->Publish(name);
+}
+
+ZPORT GetMIDIPacket(void* elem, ZItem*& items, int& count);
+
+ZEXPORT BMessage* ZM_Init()
+{
+	load_port_icon(&portIconData, &portIconData, &portIconDataSize);
+	add_port(&setupmsg, Z_DSRC, "MIDI", GetMIDIPacket);
+	add_help(&setupmsg, "Tonvantrel/Ingate");
+	return &setupmsg;
+}
+
+ZEXPORT void* OpenElem()
+{
+	MidiParams* element = new MidiParams;
+	element->panel = new FiltWindow(cascade.Next(), element);
+	return element;
+}
+
+ZEXPORT void CloseElem(void* elem)
+{
+	MidiParams* element = static_cast<MidiParams*>(elem);
+	if (!element)
+		return;
+	element->Unpublish();
+	if (element->panel) {
+		element->panel->Close();
+		element->panel = nullptr;
+	}
+	element->closed = true;
+	element->queue.Close();
+}
+
+ZEXPORT void TerminateElem(void* elem)
+{
+	MidiParams* element = static_cast<MidiParams*>(elem);
+	if (!element)
+		return;
+	if (element->panel)
+		element->panel->Close();
+	delete element;
+}
+
+ZEXPORT void ShutDown()
+{
+	free(portIconData);
+	portIconData = nullptr;
+	portIconDataSize = 0;
+}
+
+ZEXPORT void LabelElem(void* elem, const char* label)
+{
+	MidiParams* element = static_cast<MidiParams*>(elem);
+	if (!element || !element->panel)
+		return;
+	element->label = label;
+	element->panel->Lock();
+	element->panel->SetTitle(label);
+	element->panel->Unlock();
+}
+
+ZEXPORT int Panel(void* elem, BMessage* panelMessage)
+{
+	MidiParams* element = static_cast<MidiParams*>(elem);
+	if (!element || !element->panel)
+		return -1;
+	return element->panel->Present(panelMessage, element->label);
+}
+
+ZEXPORT void SaveState(void* elem, BMessage* state)
+{
+	MidiParams* element = static_cast<MidiParams*>(elem);
+	if (!element || !state)
+		return;
+	if (element->panel)
+		save_panel_frame(state, element->panel);
+	std::string name = element->Published();
+	if (!name.empty())
+		state->AddString("name", name.c_str());
+}
+
+ZEXPORT void SetState(void* elem, BMessage* state)
+{
+	MidiParams* element = static_cast<MidiParams*>(elem);
+	if (!element || !state || !element->panel)
+		return;
+	restore_panel_frame(state, element->panel);
+	const char* name;
+	if (state->FindString("name", &name) == B_OK) {
+		element->panel->Lock();
+		element->panel->SetName(name);
+		element->panel->Unlock();
+		element->Publish(name);
+	}
+}
+
+ZPORT GetMIDIPacket(void* elem, ZItem*& items, int& count)
+{
+	MidiParams* element = static_cast<MidiParams*>(elem);
+	if (!element)
+		return -1;
+	return element->queue.Pull(items, count);
+}
