@@ -105,8 +105,8 @@ TEST_F(ShellExamplesTest, RawMidiRoundTripInAPipeline)
 TEST_F(ShellExamplesTest, HexDumpInATextViewer)
 {
 	std::string out;
-	ASSERT_EQ(Run("run examples/shell-xxd.json --until-idle --stdout-from view.Output", &out), 0);
-	ASSERT_EQ(Shell("cd '" + dir + "' && xxd < examples/tune.raw > expected"), 0);
+	ASSERT_EQ(Run("run examples/shell-hexdump.json --until-idle --stdout-from view.Output", &out), 0);
+	ASSERT_EQ(Shell("cd '" + dir + "' && od -A x -t x1z -v < examples/tune.raw > expected"), 0);
 	EXPECT_EQ(out, Slurp(dir + "/expected") + kEnd);
 }
 
