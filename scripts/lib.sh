@@ -1,7 +1,7 @@
 # Shared by the project's scripts: installs the Debian packages the build
 # needs when they are missing, then configures and builds a tree.
 
-VANTREL_PACKAGES=(g++ cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev
+VANTREL_PACKAGES=(g++ clang cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev
 	libbenchmark-dev nlohmann-json3-dev libcli11-dev)
 
 ensure_packages() {
@@ -31,4 +31,31 @@ configure_and_build() {
 	if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 	cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 	cmake --build "$dir" -j "$(nproc)"
+}
+
+# Builds the libFuzzer targets with clang in build-fuzz.
+build_fuzzers() {
+	CC=clang CXX=clang++ configure_and_build_targets build-fuzz fuzzers \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_FUZZ=ON -DVANTREL_BENCH=OFF
+}
+
+# configure_and_build_targets DIR TARGET [cmake options...]
+configure_and_build_targets() {
+	local dir=$1 target=$2
+	shift 2
+	local launcher=()
+	if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+	cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+	cmake --build "$dir" -j "$(nproc)" --target "$target"
+}
+
+# run_fuzzer TARGET SECONDS [options...]: the committed corpus is read, new
+# inputs are written under the build tree, never into the source tree.
+run_fuzzer() {
+	local target=$1 seconds=$2
+	shift 2
+	mkdir -p "build-fuzz/corpus/$target" "build-fuzz/findings/$target"
+	ASAN_OPTIONS=detect_leaks=1 "build-fuzz/bin/fuzz_$target" -max_total_time="$seconds" \
+		-artifact_prefix="build-fuzz/findings/$target/" "$@" \
+		"build-fuzz/corpus/$target" "fuzz/corpus/$target"
 }
