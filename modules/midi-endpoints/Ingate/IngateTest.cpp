@@ -62,8 +62,9 @@ TEST_F(IngateTest, TypedNamePublishesAConsumerThatFeedsThePort)
 	ASSERT_NE(panel, nullptr);
 	std::string why;
 	ASSERT_EQ(platform_input::TypeText(panel, "Name", "ig keys in\n", true, &why), B_OK) << why;
-	BMidiConsumer* in = Published("ig keys in");
-	ASSERT_NE(in, nullptr);
+	// The panel's thread publishes the consumer when it handles the entry.
+	BMidiConsumer* in = nullptr;
+	ASSERT_TRUE(WaitFor([&] { return (in = Published("ig keys in")) != nullptr; }));
 	BMessage properties;
 	in->GetProperties(&properties);
 	const void* icon = nullptr;
@@ -96,12 +97,12 @@ TEST_F(IngateTest, TypedNamePublishesAConsumerThatFeedsThePort)
 
 	// A new name withdraws the old consumer and its connections.
 	ASSERT_EQ(platform_input::TypeText(panel, "Name", "ig keys renamed\n", true, &why), B_OK) << why;
+	EXPECT_TRUE(WaitFor([] { return IsPublished("ig keys renamed"); }));
 	EXPECT_FALSE(IsPublished("ig keys in"));
-	EXPECT_TRUE(IsPublished("ig keys renamed"));
 	EXPECT_TRUE(ConnectedIds(keys).empty());
 	// An empty one publishes nothing.
 	ASSERT_EQ(platform_input::TypeText(panel, "Name", "\b\n", true, &why), B_OK) << why;
-	EXPECT_FALSE(IsPublished("ig keys renamed"));
+	EXPECT_TRUE(WaitFor([] { return !IsPublished("ig keys renamed"); }));
 	BMessage empty;
 	element.SaveState(&empty);
 	EXPECT_FALSE(empty.HasString("name"));
