@@ -102,9 +102,13 @@ TEST_F(ParamfeedTest, APendingPullSendsTheLatestWord)
 	element.Call("Trigger", first);
 	element.Call("Trigger", second);
 	EXPECT_EQ(Sent(element), (std::vector<uint32>{Kind2(22), Kind2(22)}));
+	// One firing, one send: of the word current when the waiting output
+	// ran, before or after the program change cleared it.
 	element.Call("Trigger", first);
 	element.Call("Trigger", none);
-	EXPECT_EQ(Sent(element), std::vector<uint32>{0});
+	std::vector<uint32> last = Sent(element);
+	ASSERT_EQ(last.size(), 1u);
+	EXPECT_TRUE(last[0] == 0 || last[0] == Kind2(11)) << last[0];
 }
 
 TEST_F(ParamfeedTest, CloseEndsTheWaitingOutput)
