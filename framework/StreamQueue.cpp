@@ -4,11 +4,12 @@
 
 #include <cstring>
 
-StreamQueue::StreamQueue(const char* inputName, int limit, int32 bufferSize)
+StreamQueue::StreamQueue(const char* inputName, int limit, int32 bufferSize, const void* owner)
 	: fInput(create_sem(1, inputName)),
 	  fOutput(create_sem(0, "output active")),
 	  fLimit(limit),
 	  fBufferSize(bufferSize),
+	  fOwner(owner),
 	  fLock("stream queue")
 {
 }
@@ -78,6 +79,7 @@ bool StreamQueue::Put(const QueuedPayload& payload)
 		}
 	}
 	Discard(payload);
+	platform_count_drops(fOwner, 1);
 	return false;
 }
 

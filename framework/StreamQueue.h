@@ -24,8 +24,9 @@ class StreamQueue {
 public:
 	// inputName names the input semaphore ("permit input" or "file input
 	// marshal"); limit bounds the queue; bufferSize is the size of the
-	// pool's buffers.
-	StreamQueue(const char* inputName, int limit, int32 bufferSize);
+	// pool's buffers; payloads dropped by a full queue are counted for the
+	// owner (the element), where the host reports them.
+	StreamQueue(const char* inputName, int limit, int32 bufferSize, const void* owner = nullptr);
 	~StreamQueue();
 	StreamQueue(const StreamQueue&) = delete;
 	StreamQueue& operator=(const StreamQueue&) = delete;
@@ -69,6 +70,7 @@ private:
 	sem_id fOutput;
 	const int fLimit;
 	const int32 fBufferSize;
+	const void* fOwner;
 	BLocker fLock;
 	std::deque<QueuedPayload> fQueue;
 	std::vector<void*> fPool;

@@ -190,6 +190,9 @@ int RunDiagram(const RunOptions& run)
 	dumps.clear();
 	for (const std::string& port : stuck)
 		std::cerr << "vantrel: module " << port << " did not return after the element was closed\n";
+	for (const auto& [element, dropped] : runtime.Drops())
+		std::cerr << "vantrel: module " << element << " dropped " << dropped
+				  << (dropped == 1 ? " item" : " items") << ": its queue was full\n";
 	if (!feedError.empty())
 		throw UserError(feedError);
 	return stuck.empty() ? 0 : 3;

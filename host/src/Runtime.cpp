@@ -341,7 +341,15 @@ void Element::Terminate()
 	if (fTerminated || !fHandle)
 		return;
 	fTerminated = true;
+	// Read before the handle is freed: its address may be reused.
+	fDropped = platform_dropped(fHandle);
+	platform_forget_drops(fHandle);
 	fModule.terminateElem(fHandle);
+}
+
+int64 Element::Dropped() const
+{
+	return fTerminated ? fDropped : platform_dropped(fHandle);
 }
 
 Runtime::Runtime(RuntimeOptions options)
@@ -630,8 +638,11 @@ std::vector<std::string> Runtime::Shutdown()
 	for (auto& element : fElements)
 		for (const std::string& port : element->JoinSources(fOptions.joinTimeout))
 			stuck.push_back(element->GetModule().Name() + " " + element->Id() + "." + port);
-	for (auto& element : fElements)
+	for (auto& element : fElements) {
 		element->Terminate();
+		if (int64 dropped = element->Dropped())
+			fDrops.push_back({element->GetModule().Name() + " " + element->Id(), dropped});
+	}
 	// An element whose source thread is still running inside the module
 	// stays allocated (and reachable), since that thread still uses it.
 	static auto* stillRunning = new std::vector<Element*>;

@@ -131,3 +131,10 @@ bool platform_realtime_granted(thread_id thread);
 // Turns the spin phase of semaphore waits on or off for the whole process
 // (on by default); benchmarks use it to measure the blocking wait alone.
 void platform_set_sem_spinning(bool enabled);
+
+// Items an element dropped because a bounded queue of its was full, counted
+// per element (its handle) so that the host can report them. Counting takes
+// a lock: drops are the exceptional path.
+void platform_count_drops(const void* owner, int64 count);
+int64 platform_dropped(const void* owner);
+void platform_forget_drops(const void* owner);

@@ -107,6 +107,8 @@ public:
 	std::vector<std::string> JoinSources(bigtime_t timeout);
 	// Calls TerminateElem once (only after every port has returned).
 	void Terminate();
+	// Items the element dropped because a bounded queue of its was full.
+	int64 Dropped() const;
 
 	// The element's panel: the first window its OpenElem created. The
 	// messenger is invalid when there is none or the window is gone.
@@ -135,6 +137,7 @@ private:
 	bool fTerminated = false;
 	bool fSourcesStarted = false;
 	bool fStuck = false;
+	int64 fDropped = 0;
 	std::string fLabel;
 	BMessenger fPanelWindow;
 	int fPanelSerial = 0;
@@ -188,6 +191,9 @@ public:
 	// elements and unloads the modules. Returns the ports that did not
 	// return, as "module element.port".
 	std::vector<std::string> Shutdown();
+	// After Shutdown: "module element" and the items it dropped, for every
+	// element that dropped any.
+	const std::vector<std::pair<std::string, int64>>& Drops() const { return fDrops; }
 
 	// The application object, running in a thread of the runtime.
 	BLooper* Application() const;
@@ -198,6 +204,7 @@ private:
 	RuntimeOptions fOptions;
 	ModuleCatalog fCatalog;
 	std::vector<std::unique_ptr<Element>> fElements;
+	std::vector<std::pair<std::string, int64>> fDrops;
 	mutable std::mutex fElementsLock;
 	bool fShutDown = false;
 	int fNextId = 1;

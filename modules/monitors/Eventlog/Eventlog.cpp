@@ -107,7 +107,7 @@ const char* const kProgramNames[128] = {"Acoustic Piano", "Bright Piano", "Elect
 struct streamer_Params {
 	std::atomic<bool> closed{false};
 	const char* label = defaultlabel;
-	StreamQueue queue{"permit input", kQueueLimit, kLineSize};
+	StreamQueue queue{"permit input", kQueueLimit, kLineSize, this};
 	int32 shownTrack = -1;
 
 	// Formats one line into a pool buffer and queues it.

@@ -25,7 +25,7 @@ constexpr int32 kNoPool = -1;
 struct streamer_Params {
 	std::atomic<bool> closed{false};
 	const char* label = defaultlabel;
-	StreamQueue queue{"permit input", kQueueLimit, kNoPool};
+	StreamQueue queue{"permit input", kQueueLimit, kNoPool, this};
 };
 
 // "[ 43 10 4c]\n": each byte as a space and two hex digits, a line break

@@ -26,7 +26,7 @@ constexpr int kQueueLimit = INT_MAX;
 struct streamer_Params {
 	std::atomic<bool> closed{false};
 	const char* label = defaultlabel;
-	StreamQueue queue{"permit input", kQueueLimit, kLineSize};
+	StreamQueue queue{"permit input", kQueueLimit, kLineSize, this};
 
 	char* getLineBuf() { return static_cast<char*>(queue.GetBuffer()); }
 	void queueText(char* line) { queue.Put(QueuedPayload{Z_LINE, kLineSize, line}); }

@@ -26,7 +26,7 @@ constexpr int32 kLargestSysex = kDataBufSize - 2;
 
 struct streamer_Params {
 	std::atomic<bool> closed{false};
-	StreamQueue queue{"permit input", kQueueLimit, int32(sizeof(DataBuf))};
+	StreamQueue queue{"permit input", kQueueLimit, int32(sizeof(DataBuf)), this};
 
 	DataBuf* getDataBuf() { return static_cast<DataBuf*>(queue.GetBuffer()); }
 	void queueData(DataBuf* buf) { queue.Put(QueuedPayload{Z_DATA, int32(sizeof(DataBuf)), buf}); }

@@ -21,7 +21,7 @@ constexpr int kQueueLimit = 128;
 constexpr int kSysexLimit = 260;
 
 struct StreamParams {
-	StreamQueue queue{"file input marshal", kQueueLimit, kPacketBytes};
+	StreamQueue queue{"file input marshal", kQueueLimit, kPacketBytes, this};
 	std::atomic<bool> closed{false};
 
 	// Parser state, touched only by input calls (serialised by the queue).

@@ -29,8 +29,10 @@ struct sorter_Params {
 	{
 		BAutolock guard(lock);
 		bool newHead = false;
-		if (!queue.queueevent(event, time, &newHead))
+		if (!queue.queueevent(event, time, &newHead)) {
+			platform_count_drops(this, 1);
 			return false;
+		}
 		if (newHead)
 			release_sem(wake);
 		return true;

@@ -1,0 +1,99 @@
+// Bursts of ten times a bounded queue's capacity, sent while nothing drains
+// the queue: what is delivered and what the element reports dropped add up
+// to what was sent, and the stream goes on afterwards.
+
+#include <VantrelTest.h>
+
+#include <functional>
+#include <string>
+
+using namespace vantrel;
+using namespace vantrel::testing;
+
+namespace {
+
+struct BurstCase {
+	const char* module;
+	const char* input;
+	const char* output;
+	int capacity;
+	// The i-th list of the burst and how many units (queue entries) it makes.
+	std::function<ItemList(int)> make;
+	int unitsPerList;
+	// Units in one delivery leaving the output.
+	std::function<int(const Delivery&)> units;
+};
+
+int CountItems(const Delivery& delivery, uint32 type)
+{
+	int n = 0;
+	for (const auto& item : delivery)
+		n += item.type == type;
+	return n;
+}
+
+int CountEvents(const Delivery& delivery)
+{
+	int n = 0;
+	for (const auto& item : delivery)
+		if (item.type == Z_MIDI)
+			n += int(item.events().size());
+	return n;
+}
+
+const BurstCase kCases[] = {
+	{"Rawparse", "Data Input", "MIDI Output", 128,
+		[](int i) {
+			ItemList list;
+			list.Data({0x90, uint8(i & 127), 100});
+			return list;
+		},
+		1, [](const Delivery& d) { return CountItems(d, Z_MIDI); }},
+	{"Chronorder", "Through", "Sorted", 1000,
+		[](int i) {
+			ItemList list;
+			list.Time(0).Midi({Ev(0x90, i & 127, 100)});
+			return list;
+		},
+		1, CountEvents},
+	{"Rawencode", "Input", "Output", 128,
+		[](int i) {
+			ItemList list;
+			list.Time(0).Midi({Ev(0x90, i & 127, 100)});
+			return list;
+		},
+		1, [](const Delivery& d) { return CountItems(d, Z_DATA); }},
+};
+
+class Burst : public ::testing::TestWithParam<BurstCase> {};
+
+TEST_P(Burst, DeliveredAndDroppedAddUpAndTheStreamResumes)
+{
+	const BurstCase& c = GetParam();
+	Runtime runtime(TestOptions());
+	Element& element = runtime.Open(c.module);
+	const int lists = 10 * c.capacity;
+	for (int i = 0; i < lists; i++) {
+		ItemList list = c.make(i);
+		ASSERT_EQ(element.Call(c.input, list), 0) << c.module << " list " << i;
+	}
+	const int sent = lists * c.unitsPerList;
+	int delivered = 0;
+	Delivery out;
+	// Pulling starts the output; everything queued is there at once.
+	while (element.Pull(c.output, &out, delivered < c.capacity ? kDeadline : kQuiet))
+		delivered += c.units(out);
+	EXPECT_EQ(delivered, c.capacity) << c.module;
+	EXPECT_EQ(delivered + element.Dropped(), sent) << c.module;
+
+	ItemList after = c.make(0);
+	ASSERT_EQ(element.Call(c.input, after), 0);
+	ASSERT_TRUE(element.Pull(c.output, &out, kDeadline)) << c.module << ": nothing after the burst";
+	EXPECT_EQ(c.units(out), c.unitsPerList);
+	EXPECT_EQ(element.Dropped(), sent - c.capacity) << c.module;
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, Burst, ::testing::ValuesIn(kCases),
+	[](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.module); });
+
+}  // namespace
