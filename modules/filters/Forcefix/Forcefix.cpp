@@ -3,7 +3,7 @@
 // that an adjusted note-on never turns into a note-off. Everything else
 // passes unchanged; no event is dropped.
 
-#include <FieldSlider.h>
+#include <BoundSlider.h>
 #include <Packet.h>
 #include <PanelElement.h>
 #include <Placement.h>
@@ -40,26 +40,26 @@ class FiltWindow : public ZMPanel {
 public:
 	FiltWindow(ZMParam* element, BPoint origin) : ZMPanel(origin, element, defaultlabel, true)
 	{
-		fSliders[0] = new FieldSlider(NextFrameBelow(260, 40), 0, 127, &element->threshold,
+		fSliders[0] = new BoundSlider(NextFrameBelow(260, 40), 0, 127, &element->threshold,
 			"Velocity Threshold:", element);
 		AddChild(fSliders[0]);
-		fSliders[1] = new FieldSlider(NextFrameBelow(260, 40), 0, 200, &element->multiplier,
+		fSliders[1] = new BoundSlider(NextFrameBelow(260, 40), 0, 200, &element->multiplier,
 			"Velocity Multiplier:", element);
 		AddChild(fSliders[1]);
-		fSliders[2] = new FieldSlider(NextFrameBelow(260, 40), 0, 126, &element->offset, "Velocity Offset:", element);
+		fSliders[2] = new BoundSlider(NextFrameBelow(260, 40), 0, 126, &element->offset, "Velocity Offset:", element);
 		AddChild(fSliders[2]);
 	}
 
 	void update()
 	{
 		Lock();
-		for (FieldSlider* slider : fSliders)
-			slider->Sync();
+		for (BoundSlider* slider : fSliders)
+			slider->Reload();
 		Unlock();
 	}
 
 private:
-	FieldSlider* fSliders[3];
+	BoundSlider* fSliders[3];
 };
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);

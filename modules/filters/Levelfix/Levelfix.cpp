@@ -3,7 +3,7 @@
 // offset, at most 127. With blocking on, a run of events that all come out
 // at 0, or all at 127, is cut to its first event.
 
-#include <FieldSlider.h>
+#include <BoundSlider.h>
 #include <Packet.h>
 #include <PanelElement.h>
 #include <Placement.h>
@@ -52,18 +52,18 @@ public:
 
 private:
 	ZMParam* fElement;
-	FieldSlider* fSliders[3];
+	BoundSlider* fSliders[3];
 	ZMCheckBox* fDontBlock;
 };
 
 FiltWindow::FiltWindow(ZMParam* element, BPoint origin)
 	: ZMPanel(origin, element, defaultlabel, true), fElement(element)
 {
-	fSliders[0] = new FieldSlider(NextFrameBelow(260, 40), 0, 127, &element->threshold, "Threshold:", element);
+	fSliders[0] = new BoundSlider(NextFrameBelow(260, 40), 0, 127, &element->threshold, "Threshold:", element);
 	AddChild(fSliders[0]);
-	fSliders[1] = new FieldSlider(NextFrameBelow(260, 40), 0, 200, &element->multiplier, "Multiplier (%):", element);
+	fSliders[1] = new BoundSlider(NextFrameBelow(260, 40), 0, 200, &element->multiplier, "Multiplier (%):", element);
 	AddChild(fSliders[1]);
-	fSliders[2] = new FieldSlider(NextFrameBelow(260, 40), 0, 126, &element->offset, "Offset:", element);
+	fSliders[2] = new BoundSlider(NextFrameBelow(260, 40), 0, 126, &element->offset, "Offset:", element);
 	AddChild(fSliders[2]);
 	fDontBlock = new ZMCheckBox(NextFrameBelow(120, 16), "strict", "Don't Block", new BMessage(kDontBlock));
 	fDontBlock->SetBoundsFromString("Don't Block", 3, 0);
@@ -82,8 +82,8 @@ void FiltWindow::MessageReceived(BMessage* message)
 void FiltWindow::update()
 {
 	Lock();
-	for (FieldSlider* slider : fSliders)
-		slider->Sync();
+	for (BoundSlider* slider : fSliders)
+		slider->Reload();
 	fDontBlock->SetValue(fElement->block.load(std::memory_order_relaxed) ? 0 : 1);
 	Unlock();
 }

@@ -2,7 +2,7 @@
 // chosen note, keeping channel, velocity and marks, so that rhythm played
 // on any keys comes out on one pitch.
 
-#include <FieldSlider.h>
+#include <BoundSlider.h>
 #include <Packet.h>
 #include <PanelElement.h>
 #include <Placement.h>
@@ -37,19 +37,19 @@ public:
 	FiltWindow(ZMParam* element, BPoint origin)
 		: ZMPanel(origin, element, defaultlabel, true)
 	{
-		fSlider = new FieldSlider(NextFrameBelow(220, 40), 0, 127, &element->note, "MIDI Note number:", element);
+		fSlider = new BoundSlider(NextFrameBelow(220, 40), 0, 127, &element->note, "MIDI Note number:", element);
 		AddChild(fSlider);
 	}
 
 	void update()
 	{
 		Lock();
-		fSlider->Sync();
+		fSlider->Reload();
 		Unlock();
 	}
 
 private:
-	FieldSlider* fSlider;
+	BoundSlider* fSlider;
 };
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);

@@ -6,6 +6,7 @@
 // the list of sounding notes. The panel turns yellow while the limit is
 // reached.
 
+#include <BoundSlider.h>
 #include <PacketRewrite.h>
 #include <PanelElement.h>
 #include <PanelFlag.h>
@@ -15,7 +16,6 @@
 
 #include <ZMButton.h>
 #include <ZMPanel.h>
-#include <ZMSlider.h>
 
 #include <atomic>
 #include <mutex>
@@ -139,32 +139,13 @@ public:
 
 private:
 	ZMParam* fElement;
-	ZMSlider* fSlider;
+	BoundSlider* fSlider;
 };
-
-namespace {
-
-// The slider writes the limit through its hook, so that ports read an
-// atomic word.
-class LimitSlider : public ZMSlider {
-public:
-	LimitSlider(BRect frame, ZMParam* element)
-		: ZMSlider(frame, 1, 16, nullptr, "Max Polyphony", element), fElement(element)
-	{
-		SetValue(element->polyMax.load(std::memory_order_relaxed));
-	}
-	void ValueAct(long value) override { fElement->polyMax.store(int32(value), std::memory_order_relaxed); }
-
-private:
-	ZMParam* fElement;
-};
-
-}  // namespace
 
 PolyPanel::PolyPanel(ZMParam* element, BPoint origin)
 	: ZMPanel(origin, element, defaultlabel, true), fElement(element)
 {
-	fSlider = new LimitSlider(NextFrameBelow(160, 10), element);
+	fSlider = new BoundSlider(NextFrameBelow(160, 10), 1, 16, &element->polyMax, "Max Polyphony", element);
 	AddChild(fSlider);
 	AddChild(new ZMButton(NextFrameBelow(50, 20), "OK button", "RESET", new BMessage(kReset), 8, 2));
 	// Stretch with the panel from now on, not while it grows to hold the
@@ -192,7 +173,7 @@ void PolyPanel::MessageReceived(BMessage* message)
 void PolyPanel::update()
 {
 	Lock();
-	fSlider->SetValue(fElement->polyMax.load(std::memory_order_relaxed));
+	fSlider->Reload();
 	Unlock();
 }
 
