@@ -214,8 +214,10 @@ status_t BLooper::LoopEntry(void* data)
 {
 	BLooper* looper = static_cast<BLooper*>(data);
 	looper->RunLoop();
-	// Messengers stop reaching the looper before any destructor runs.
+	// Messengers stop reaching the looper before any destructor runs; a
+	// thread that locked it through one just before finishes first.
 	looper->Unregister();
+	looper->fLock.Lock();
 	delete looper;
 	return B_OK;
 }
@@ -303,6 +305,7 @@ void BLooper::Quit()
 		// The loop never ran (or has ended): nothing to wait for.
 		Unregister();
 		fLock.UnlockFully();
+		fLock.Lock();
 		delete this;
 		return;
 	}

@@ -1136,7 +1136,7 @@ status_t BMessage::Unflatten(BDataIO* stream)
 	if (!stream)
 		return B_BAD_VALUE;
 	uint8 header[12];
-	if (stream->Read(header, sizeof(header)) != ssize_t(sizeof(header)))
+	if (stream->ReadExactly(header, sizeof(header)) != B_OK)
 		return B_BAD_DATA;
 	Reader in{header, sizeof(header)};
 	uint32 magic = 0, version = 0, total = 0;

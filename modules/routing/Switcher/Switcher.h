@@ -2,6 +2,7 @@
 #pragma once
 
 #include <HandOver.h>
+#include <PanelLink.h>
 #include <ZItem.h>
 
 #include <Message.h>
@@ -55,10 +56,9 @@ struct ZMParam {
 	int32 recycledCount = 0;
 	HandOver handover;
 	FiltWindow* panel = nullptr;
-	std::atomic<bool> panelShown{false};
 	// Reaches the panel from port threads: locking through it fails once
 	// CloseElem has quit the window, instead of touching a deleted one.
-	BMessenger panelMessenger;
+	PanelLink link;
 };
 
 // Brings the panel's boxes and state menu up to date, when it has been shown.

@@ -83,30 +83,20 @@ void FiltWindow::Refresh()
 
 void update(ZMParam* params)
 {
-	if (!params->panelShown)
-		return;
-	// Called from the control port's thread too, so the window is
-	// reached through its messenger: a window CloseElem has quit is left
-	// alone.
-	if (!params->panelMessenger.LockTarget())
-		return;
-	BLooper* looper = nullptr;
-	params->panelMessenger.Target(&looper);
-	if (FiltWindow* panel = dynamic_cast<FiltWindow*>(looper))
-		panel->Refresh();
-	if (looper)
-		looper->Unlock();
+	// Called from the control port's thread too.
+	params->link.WithLocked<FiltWindow>([](FiltWindow* panel) { panel->Refresh(); });
 }
 
 void create_panel(ZMParam* params)
 {
 	params->panel = new FiltWindow(placement.Next(), params);
-	params->panelMessenger = BMessenger(params->panel);
+	params->link.Attach(params->panel);
 }
 
 void close_panel(ZMParam* params)
 {
 	FiltWindow* panel = params->panel;
+	params->link.Detach();
 	params->panel = nullptr;
 	if (panel)
 		panel->Close();
@@ -116,7 +106,8 @@ int show_panel(ZMParam* params, BMessage* panelMessage)
 {
 	// A message the panel does not keep stays the caller's.
 	int result = params->panel->Present(panelMessage, params->label);
-	params->panelShown = true;
+	if (result == 0)
+		params->link.Shown();
 	return result;
 }
 
