@@ -35,10 +35,11 @@ std::string VersionText(const version_info& v)
 	return std::to_string(v.major) + "." + std::to_string(v.middle) + "." + std::to_string(v.minor);
 }
 
-int ListModules(const std::string& directory, bool json)
+int ListModules(const std::string& directory, const std::string& joysticks, bool json)
 {
 	RuntimeOptions options;
 	options.moduleDirectory = directory;
+	options.joystickDirectory = joysticks;
 	Runtime runtime(options);
 	ModuleCatalog& catalog = runtime.Catalog();
 	catalog.LoadAll();
@@ -93,6 +94,7 @@ int ListModules(const std::string& directory, bool json)
 struct RunOptions {
 	std::string diagram;
 	std::string modules;
+	std::string joysticks;
 	double seconds = -1;
 	bool untilIdle = false;
 	double idleMs = 300;
@@ -113,6 +115,7 @@ int RunDiagram(const RunOptions& run)
 	std::vector<TimedAction> actions = ParseActions(plan, run.diagram);
 	RuntimeOptions options;
 	options.moduleDirectory = run.modules;
+	options.joystickDirectory = run.joysticks;
 	Runtime runtime(options);
 	Instantiate(runtime, plan, run.diagram);
 	std::vector<std::unique_ptr<StreamTap>> taps;
@@ -206,6 +209,8 @@ int main(int argc, char** argv)
 	app.require_subcommand(1);
 	std::string modules;
 	app.add_option("--modules", modules, "folder of module files (default: this build's)");
+	std::string joysticks;
+	app.add_option("--joysticks", joysticks, "folder of joystick devices js0, js1, ... (default: /dev/input)");
 
 	bool json = false;
 	CLI::App* list = app.add_subcommand("modules", "list every module with its ports");
@@ -246,9 +251,10 @@ int main(int argc, char** argv)
 		std::cerr << "vantrel: standard input can feed only one of --stdin-to and --items-to ... -\n";
 		return 2;
 	}
+	run.joysticks = joysticks;
 	try {
 		if (list->parsed())
-			return ListModules(modules, json);
+			return ListModules(modules, joysticks, json);
 		return RunDiagram(run);
 	} catch (const UserError& error) {
 		std::cerr << "vantrel: " << error.what() << "\n";

@@ -1,6 +1,7 @@
 #include <vantrel/Runtime.h>
 
 #include <Application.h>
+#include <Joystick.h>
 #include <Window.h>
 #include <ZMPanel.h>
 
@@ -358,6 +359,9 @@ Runtime::Runtime(RuntimeOptions options)
 	  fApp(new AppRunner)
 {
 	fIdleSince = system_time();
+	fLastActivity = system_time();
+	if (!fOptions.joystickDirectory.empty())
+		platform_set_joystick_directory(fOptions.joystickDirectory.c_str());
 	if (!be_app) {
 		fApp->app = std::make_unique<HostApplication>(*this);
 		fApp->owned = true;

@@ -316,6 +316,31 @@ status_t ChooseMenuItem(BWindow* window, const char* itemLabel, const char* menu
 	WindowLock lock(window);
 	BMenu* bar = nullptr;
 	BMenuItem* item = nullptr;
+	// A user opens the named menu before choosing in it. A menu hanging
+	// from a bar is no view of the window; it is attached as it opens,
+	// which lets it rebuild its items first.
+	if (menuName) {
+		std::function<void(BMenu*)> open = [&](BMenu* menu) {
+			for (int32 i = 0; i < menu->CountItems(); i++) {
+				BMenuItem* entry = menu->ItemAt(i);
+				BMenu* submenu = entry->Submenu();
+				if (!submenu)
+					continue;
+				if (!submenu->Window()
+					&& ((submenu->Name() && strcmp(submenu->Name(), menuName) == 0)
+						|| strcmp(entry->Label(), menuName) == 0))
+					submenu->AttachedToWindow();
+				open(submenu);
+			}
+		};
+		Walk(window->ContentView(), [&](BView* view) {
+			if (BMenu* menu = dynamic_cast<BMenu*>(view)) {
+				open(menu);
+				return false;
+			}
+			return true;
+		});
+	}
 	std::function<BMenuItem*(BMenu*, bool)> search = [&](BMenu* menu, bool inside) -> BMenuItem* {
 		bool here = inside || !menuName
 			|| (menu->Name() && strcmp(menu->Name(), menuName) == 0)

@@ -31,6 +31,8 @@ status_t Click(BWindow* window, const char* control, std::string* why = nullptr)
 status_t DragSlider(BWindow* window, const char* slider, int32 value, std::string* why = nullptr);
 // Chooses the menu item with that label, in any menu of the window or in
 // the menu named `menu` (a menu's name or the label of the item opening it).
+// A named pop-up is opened first (its AttachedToWindow runs), as a user's
+// press on it would.
 status_t ChooseMenuItem(BWindow* window, const char* item, const char* menu = nullptr,
 	std::string* why = nullptr);
 // Clicks the rows of a list: the first plainly, the others with the

@@ -153,6 +153,9 @@ struct RuntimeOptions {
 	bool recordSources = false;
 	// How long CloseElem's released source ports get to return.
 	bigtime_t joinTimeout = 5000000;
+	// The folder joystick devices are looked up in, when not the system's
+	// (/dev/input); set before any module is loaded.
+	std::string joystickDirectory;
 };
 
 class Runtime {
