@@ -359,7 +359,6 @@ Runtime::Runtime(RuntimeOptions options)
 	  fApp(new AppRunner)
 {
 	fIdleSince = system_time();
-	fLastActivity = system_time();
 	if (!fOptions.joystickDirectory.empty())
 		platform_set_joystick_directory(fOptions.joystickDirectory.c_str());
 	if (!be_app) {
