@@ -11,6 +11,7 @@
 #include <Packet.h>
 #include <PanelElement.h>
 #include <Placement.h>
+#include <WakeOnTime.h>
 #include <ZModule.h>
 
 #include <ZMPanel.h>
@@ -172,6 +173,7 @@ ZPORT ProcessTick(void* elem, ZItem*& items, int& count)
 	ZMParam* element = element_of(elem);
 	if (element->closed)
 		return finish(items, count);
+	wake_on_time();
 	if (!items || count < 3) {
 		if (items)
 			clearItems(items, count);
