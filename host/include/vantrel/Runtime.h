@@ -137,6 +137,7 @@ private:
 	bool fStuck = false;
 	std::string fLabel;
 	BMessenger fPanelWindow;
+	BWindow* fPanel = nullptr;
 	int fPanelSerial = 0;
 	// Labels handed to LabelElem; the module keeps the pointer.
 	std::list<std::string> fLabels;
