@@ -17,7 +17,11 @@
 
 class PanelLink {
 public:
-	void Attach(BLooper* panel) { fMessenger = BMessenger(nullptr, panel); }
+	void Attach(BLooper* panel)
+	{
+		fMessenger = BMessenger(nullptr, panel);
+		fLooper = panel;
+	}
 	void Shown() { fShown.store(true, std::memory_order_release); }
 	void Detach() { fShown.store(false, std::memory_order_release); }
 	bool IsShown() const { return fShown.load(std::memory_order_acquire); }
@@ -41,19 +45,21 @@ public:
 	{
 		if (!IsShown() || !fMessenger.LockTarget())
 			return false;
-		BLooper* looper = nullptr;
-		fMessenger.Target(&looper);
+		// Locked through its token, the window is the one attached, and it
+		// is not deleted before it is unlocked again. (Asking the messenger
+		// for its target now could fail once the window has unregistered,
+		// and leave it locked.)
 		bool done = false;
-		if (Panel* panel = dynamic_cast<Panel*>(looper)) {
+		if (Panel* panel = dynamic_cast<Panel*>(fLooper)) {
 			update(panel);
 			done = true;
 		}
-		if (looper)
-			looper->Unlock();
+		fLooper->Unlock();
 		return done;
 	}
 
 private:
 	BMessenger fMessenger;
+	BLooper* fLooper = nullptr;
 	std::atomic<bool> fShown{false};
 };

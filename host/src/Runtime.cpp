@@ -69,6 +69,7 @@ Element::Element(Runtime& runtime, Module& module, std::string id)
 		BWindow* window = be_app->WindowAt(i);
 		if (std::find(before.begin(), before.end(), window) == before.end()) {
 			fPanelWindow = BMessenger(window);
+			fPanel = window;
 			break;
 		}
 	}
@@ -260,12 +261,10 @@ BWindow* Element::LockPanel() const
 {
 	if (!fPanelWindow.IsValid() || fPanelWindow.LockTargetWithTimeout(5000000) != B_OK)
 		return nullptr;
-	BLooper* looper = nullptr;
-	fPanelWindow.Target(&looper);
-	BWindow* window = dynamic_cast<BWindow*>(looper);
-	if (!window && looper)
-		looper->Unlock();
-	return window;
+	// Locked through its token, it is the window found at the start and
+	// stays until unlocked; asking the messenger again could fail once it
+	// has unregistered, and leave it locked.
+	return fPanel;
 }
 
 int Element::ShowPanel()

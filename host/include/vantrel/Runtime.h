@@ -140,6 +140,7 @@ private:
 	int64 fDropped = 0;
 	std::string fLabel;
 	BMessenger fPanelWindow;
+	BWindow* fPanel = nullptr;
 	int fPanelSerial = 0;
 	// Labels handed to LabelElem; the module keeps the pointer.
 	std::list<std::string> fLabels;
