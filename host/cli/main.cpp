@@ -6,6 +6,8 @@
 #include <vantrel/Runtime.h>
 #include <vantrel/Streams.h>
 
+#include "MidiCommand.h"
+
 #include <Alert.h>
 
 #include <CLI/CLI.hpp>
@@ -195,6 +197,10 @@ int main(int argc, char** argv)
 	forOption->check(CLI::NonNegativeNumber);
 	(void)idleOption;
 
+	// vantrel midi: the MIDI roster.
+	MidiCommand midi;
+	midi.Add(app);
+
 	try {
 		app.parse(argc, argv);
 	} catch (const CLI::ParseError& error) {
@@ -204,6 +210,8 @@ int main(int argc, char** argv)
 	try {
 		if (list->parsed())
 			return ListModules(modules, json);
+		if (midi.command->parsed())
+			return midi.Run();
 		return RunDiagram(run);
 	} catch (const UserError& error) {
 		std::cerr << "vantrel: " << error.what() << "\n";

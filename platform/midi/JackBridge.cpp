@@ -443,6 +443,14 @@ Bridge* Bridge::Open(Roster* roster)
 	impl->Resync();
 	impl->worker = std::thread([impl] { impl->Work(); });
 	impl->worker.detach();
+	// At exit the client leaves the server in order, before whatever
+	// started the server stops it.
+	static Impl* opened = impl;
+	atexit([] {
+		sQuiet.store(true);
+		if (opened->alive.exchange(false))
+			jack_client_close(opened->client);
+	});
 	return bridge;
 }
 
