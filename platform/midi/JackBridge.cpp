@@ -14,6 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace midi_private {
+
+void* system_cycle_mark()
+{
+	static int mark;
+	return &mark;
+}
+
+}  // namespace midi_private
+
 #ifdef VANTREL_HAVE_JACK
 
 #include <jack/jack.h>
@@ -136,6 +146,7 @@ int Bridge::Impl::Process(jack_nframes_t frames, void* arg)
 {
 	Impl* impl = static_cast<Impl*>(arg);
 	impl->cycle.fetch_add(1);
+	system_cycle_begin();
 	jack_nframes_t last = jack_last_frame_time(impl->client);
 	bigtime_t offset = system_time() - bigtime_t(jack_get_time());
 	bigtime_t cycleStart = bigtime_t(jack_frames_to_time(impl->client, last)) + offset;
@@ -153,6 +164,7 @@ int Bridge::Impl::Process(jack_nframes_t frames, void* arg)
 		else
 			impl->ProcessInput(port, buffer, last, offset);
 	}
+	system_cycle_end();
 	impl->cycle.fetch_add(1);
 	return 0;
 }

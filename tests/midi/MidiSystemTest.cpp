@@ -6,8 +6,9 @@
 #include <JackServer.h>
 #include <MidiProbe.h>
 
+#include "EventRing.h"
+
 #include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 
 #include <thread>
 
@@ -35,8 +36,6 @@ public:
 		fClient = jack_client_open("vtloutside", JackNoStartServer, &status);
 		if (!fClient)
 			return;
-		fToSend = jack_ringbuffer_create(1 << 16);
-		fReceived = jack_ringbuffer_create(1 << 20);
 		jack_set_process_callback(fClient, Process, this);
 		Register(true);
 		Register(false);
@@ -47,8 +46,6 @@ public:
 		if (!fClient)
 			return;
 		jack_client_close(fClient);
-		jack_ringbuffer_free(fToSend);
-		jack_ringbuffer_free(fReceived);
 	}
 	bool Ok() const { return fClient != nullptr; }
 	std::string Name(const char* port) const { return std::string(jack_get_client_name(fClient)) + ":" + port; }
@@ -56,20 +53,18 @@ public:
 	// Plays one message in the next cycle.
 	void Send(const std::vector<uint8>& message)
 	{
-		uint32 length = uint32(message.size());
-		// One write: the process thread never sees half a message.
-		std::vector<char> record(sizeof length + length);
-		memcpy(record.data(), &length, sizeof length);
-		memcpy(record.data() + sizeof length, message.data(), length);
-		jack_ringbuffer_write(fToSend, record.data(), record.size());
+		fToSend.Write(0, 0, message.data(), message.size());
 	}
 	// The bytes that reached the input port so far.
 	std::vector<uint8> Received()
 	{
-		size_t n = jack_ringbuffer_read_space(fReceived);
-		size_t old = fBytes.size();
-		fBytes.resize(old + n);
-		jack_ringbuffer_read(fReceived, reinterpret_cast<char*>(fBytes.data() + old), n);
+		midi_private::EventRing::Header header;
+		while (fReceived.Peek(&header)) {
+			size_t old = fBytes.size();
+			fBytes.resize(old + header.length);
+			fReceived.Read(0, fBytes.data() + old, header.length);
+			fReceived.Consume();
+		}
 		return fBytes;
 	}
 	void ClearReceived()
@@ -119,16 +114,16 @@ private:
 	static int Process(jack_nframes_t frames, void* arg)
 	{
 		OutsideClient* self = static_cast<OutsideClient*>(arg);
+		midi_private::system_cycle_begin();
 		if (jack_port_t* out = self->fOut) {
 			void* buffer = jack_port_get_buffer(out, frames);
 			jack_midi_clear_buffer(buffer);
-			uint32 length;
-			while (jack_ringbuffer_peek(self->fToSend, reinterpret_cast<char*>(&length), sizeof length)
-				== sizeof length) {
+			midi_private::EventRing::Header header;
+			while (self->fToSend.Peek(&header)) {
 				uint8 message[256];
-				jack_ringbuffer_read_advance(self->fToSend, sizeof length);
-				jack_ringbuffer_read(self->fToSend, reinterpret_cast<char*>(message), length);
-				jack_midi_event_write(buffer, 0, message, length);
+				self->fToSend.Read(0, message, header.length);
+				self->fToSend.Consume();
+				jack_midi_event_write(buffer, 0, message, header.length);
 			}
 		}
 		if (jack_port_t* in = self->fIn) {
@@ -137,17 +132,19 @@ private:
 			for (uint32 i = 0; i < count; i++) {
 				jack_midi_event_t event;
 				if (jack_midi_event_get(&event, buffer, i) == 0)
-					jack_ringbuffer_write(self->fReceived, reinterpret_cast<const char*>(event.buffer), event.size);
+					self->fReceived.Write(0, 0, event.buffer, event.size);
 			}
 		}
+		midi_private::system_cycle_end();
 		return 0;
 	}
 
 	jack_client_t* fClient = nullptr;
 	std::atomic<jack_port_t*> fOut{nullptr};
 	std::atomic<jack_port_t*> fIn{nullptr};
-	jack_ringbuffer_t* fToSend = nullptr;
-	jack_ringbuffer_t* fReceived = nullptr;
+	// Rings of the kit: the process thread is one side of each.
+	midi_private::EventRing fToSend{1 << 16};
+	midi_private::EventRing fReceived{1 << 20};
 	std::vector<uint8> fBytes;
 };
 
