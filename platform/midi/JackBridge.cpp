@@ -190,6 +190,10 @@ void Bridge::Impl::ProcessOutput(Port* port, void* buffer, jack_nframes_t frames
 		if (at < lastOffset)
 			at = lastOffset;
 		if (header.length <= capacity) {
+			// Asked only when it fits: a refused reservation is reported
+			// by JACK as an error.
+			if (header.length > jack_midi_max_event_size(buffer))
+				break;
 			jack_midi_data_t* out = jack_midi_event_reserve(buffer, at, header.length);
 			if (!out)
 				break;
