@@ -59,3 +59,42 @@ run_fuzzer() {
 		-artifact_prefix="build-fuzz/findings/$target/" "$@" \
 		"build-fuzz/corpus/$target" "fuzz/corpus/$target"
 }
+
+# System MIDI: the MIDI tests reach it through a JACK server.
+VANTREL_PACKAGES+=(libjack-jackd2-dev jackd2)
+
+# start_jack_server: starts a JACK server with the dummy driver under a
+# name of its own and exports JACK_DEFAULT_SERVER so that the tests use it;
+# stop_jack_server ends it. Without jackd the system MIDI tests skip and
+# say why.
+start_jack_server() {
+	if ! command -v jackd >/dev/null; then
+		echo "jackd is not installed: the system MIDI tests will skip" >&2
+		return 0
+	fi
+	local name="vantrel-test-$$"
+	# The server keeps none of this shell's descriptors (a lock held around
+	# the run would otherwise be held until the server ends).
+	(
+		for fd in /proc/$BASHPID/fd/*; do
+			fd=${fd##*/}
+			[ "$fd" -gt 2 ] && eval "exec $fd>&-"
+		done 2>/dev/null
+		exec jackd -n "$name" -r -d dummy -r 48000 -p 256 >/dev/null 2>&1
+	) &
+	VANTREL_JACK_PID=$!
+	export JACK_DEFAULT_SERVER="$name"
+	local tries=0
+	until [ -e "/dev/shm/jack_sem.$(id -u)_${name}_system" ] || [ $tries -ge 100 ]; do
+		sleep 0.1
+		tries=$((tries + 1))
+	done
+}
+
+stop_jack_server() {
+	if [ -n "${VANTREL_JACK_PID:-}" ]; then
+		kill "$VANTREL_JACK_PID" 2>/dev/null || true
+		wait "$VANTREL_JACK_PID" 2>/dev/null || true
+		VANTREL_JACK_PID=
+	fi
+}

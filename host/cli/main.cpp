@@ -7,6 +7,8 @@
 #include <vantrel/Runtime.h>
 #include <vantrel/Streams.h>
 
+#include "MidiCommand.h"
+
 #include <Alert.h>
 
 #include <CLI/CLI.hpp>
@@ -237,6 +239,9 @@ int main(int argc, char** argv)
 		->type_name("ELEMENT.PORT FILE");
 	runCommand->add_option("--dump-from", run.dumpFrom,
 		"print every item list leaving this port (element.Port) as one JSON line");
+	// vantrel midi: the MIDI roster.
+	MidiCommand midi;
+	midi.Add(app);
 
 	try {
 		app.parse(argc, argv);
@@ -255,6 +260,8 @@ int main(int argc, char** argv)
 	try {
 		if (list->parsed())
 			return ListModules(modules, joysticks, json);
+		if (midi.command->parsed())
+			return midi.Run();
 		return RunDiagram(run);
 	} catch (const UserError& error) {
 		std::cerr << "vantrel: " << error.what() << "\n";

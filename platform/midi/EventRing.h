@@ -12,6 +12,11 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace midi_private {
 
 class EventRing {
@@ -110,5 +115,26 @@ private:
 	alignas(64) std::atomic<uint64> fHead{0};
 	alignas(64) std::atomic<uint64> fTail{0};
 };
+
+// JACK runs the process callbacks of the clients of one graph in an order
+// that its server keeps, out of the thread sanitizer's sight. A client in
+// this process marks the start and the end of each of its callbacks on one
+// address, so that port buffers handed from one client to the next are
+// seen as handed over, as they are.
+void* system_cycle_mark();
+
+inline void system_cycle_begin()
+{
+#if defined(__SANITIZE_THREAD__)
+	__tsan_acquire(system_cycle_mark());
+#endif
+}
+
+inline void system_cycle_end()
+{
+#if defined(__SANITIZE_THREAD__)
+	__tsan_release(system_cycle_mark());
+#endif
+}
 
 }  // namespace midi_private

@@ -14,6 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace midi_private {
+
+void* system_cycle_mark()
+{
+	static int mark;
+	return &mark;
+}
+
+}  // namespace midi_private
+
 #ifdef VANTREL_HAVE_JACK
 
 #include <jack/jack.h>
@@ -136,6 +146,7 @@ int Bridge::Impl::Process(jack_nframes_t frames, void* arg)
 {
 	Impl* impl = static_cast<Impl*>(arg);
 	impl->cycle.fetch_add(1);
+	system_cycle_begin();
 	jack_nframes_t last = jack_last_frame_time(impl->client);
 	bigtime_t offset = system_time() - bigtime_t(jack_get_time());
 	bigtime_t cycleStart = bigtime_t(jack_frames_to_time(impl->client, last)) + offset;
@@ -153,6 +164,7 @@ int Bridge::Impl::Process(jack_nframes_t frames, void* arg)
 		else
 			impl->ProcessInput(port, buffer, last, offset);
 	}
+	system_cycle_end();
 	impl->cycle.fetch_add(1);
 	return 0;
 }
@@ -178,6 +190,10 @@ void Bridge::Impl::ProcessOutput(Port* port, void* buffer, jack_nframes_t frames
 		if (at < lastOffset)
 			at = lastOffset;
 		if (header.length <= capacity) {
+			// Asked only when it fits: a refused reservation is reported
+			// by JACK as an error.
+			if (header.length > jack_midi_max_event_size(buffer))
+				break;
 			jack_midi_data_t* out = jack_midi_event_reserve(buffer, at, header.length);
 			if (!out)
 				break;
@@ -443,6 +459,14 @@ Bridge* Bridge::Open(Roster* roster)
 	impl->Resync();
 	impl->worker = std::thread([impl] { impl->Work(); });
 	impl->worker.detach();
+	// At exit the client leaves the server in order, before whatever
+	// started the server stops it.
+	static Impl* opened = impl;
+	atexit([] {
+		sQuiet.store(true);
+		if (opened->alive.exchange(false))
+			jack_client_close(opened->client);
+	});
 	return bridge;
 }
 

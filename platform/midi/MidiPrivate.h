@@ -107,7 +107,11 @@ public:
 	static Roster* Get();
 	static Roster* Instance();
 
+	// Gives a new endpoint its id.
 	void Add(BMidiEndpoint* endpoint);
+	// Makes a whole endpoint known by its id (registered, connected or
+	// remote); the caller holds fLock.
+	void Enter(BMidiEndpoint* endpoint);
 	// The last reference went: withdraws and deletes the endpoint.
 	void Destroy(BMidiEndpoint* endpoint);
 

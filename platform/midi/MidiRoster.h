@@ -21,7 +21,8 @@ public:
 	static BMidiProducer* NextProducer(int32* id);
 	static BMidiConsumer* NextConsumer(int32* id);
 
-	// Any live endpoint by id (local ones also when unregistered), acquired.
+	// Any live endpoint by id that has been registered or connected (local
+	// ones also when unregistered since), acquired.
 	static BMidiEndpoint* FindEndpoint(int32 id, bool localOnly = false);
 	static BMidiProducer* FindProducer(int32 id, bool localOnly = false);
 	static BMidiConsumer* FindConsumer(int32 id, bool localOnly = false);

@@ -37,9 +37,15 @@ Roster* Roster::Get()
 
 void Roster::Add(BMidiEndpoint* endpoint)
 {
+	// Only the id: the endpoint is still being constructed, and other
+	// threads must not find it before it is whole.
 	std::lock_guard<std::mutex> guard(fLock);
 	endpoint->fID = fNextId++;
-	fEndpoints[endpoint->fID] = endpoint;
+}
+
+void Roster::Enter(BMidiEndpoint* endpoint)
+{
+	fEndpoints.emplace(endpoint->fID, endpoint);
 }
 
 bool Roster::Listed(const BMidiEndpoint* endpoint) const
@@ -139,6 +145,8 @@ status_t Roster::Connect(BMidiProducer* producer, BMidiConsumer* consumer)
 			return B_ERROR;
 		if (fConnections.count({producer->fID, consumer->fID}))
 			return B_OK;
+		Enter(producer);
+		Enter(consumer);
 		if (producer->IsRemote() || consumer->IsRemote()) {
 			if (!Bridged())
 				return B_ERROR;
@@ -207,6 +215,7 @@ status_t Roster::Register(BMidiEndpoint* endpoint)
 		std::lock_guard<std::mutex> guard(fLock);
 		if (endpoint->fRegistered)
 			return B_OK;
+		Enter(endpoint);
 		endpoint->fRegistered = true;
 		if (Bridged())
 			Bridged()->Publish(endpoint);
@@ -353,6 +362,10 @@ BMidiEndpoint* Roster::AddRemote(const std::string& name, bool producer)
 		endpoint = new RemoteProducer(name.c_str());
 	else
 		endpoint = new RemoteConsumer(name.c_str());
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		Enter(endpoint);
+	}
 	Send({{B_MIDI_REGISTERED, endpoint->fID, producer, name}});
 	return endpoint;
 }

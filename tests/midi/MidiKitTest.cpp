@@ -88,10 +88,7 @@ TEST(MidiKit, RegisteredEndpointsAreListedAndFoundById)
 	ASSERT_EQ(found, in);
 	EXPECT_EQ(BMidiRoster::FindProducer(in->ID()), nullptr);
 	found->Release();
-	// Found by id while unregistered, as its own process made it.
-	BMidiEndpoint* local = BMidiRoster::FindEndpoint(hidden->ID(), true);
-	EXPECT_EQ(local, hidden);
-	local->Release();
+	EXPECT_EQ(BMidiRoster::FindEndpoint(hidden->ID()), nullptr);
 
 	EXPECT_EQ(out->Unregister(), B_OK);
 	EXPECT_FALSE(Has(ListedNames(true), "kit test out"));
