@@ -63,10 +63,10 @@ try {
   const chan = page.locator('.panel[data-panel="chan"]');
   const force = page.locator('.panel[data-panel="force"]');
   await mark.locator('.v.menubar button').first().waitFor();
-  await chan.getByRole('radio', { name: '10' }).waitFor();
+  await chan.getByRole('radio', { name: '10', exact: true }).waitFor();
   check(await page.locator('.element').count() === 6, 'the diagram shows its six elements');
   check(await page.locator('#cords path').count() === 5, 'the diagram shows its five cords');
-  check(await chan.getByRole('radio', { name: '3' }).isChecked(), 'the channel setter shows channel 3');
+  check(await chan.getByRole('radio', { name: '3', exact: true }).isChecked(), 'the channel setter shows channel 3');
 
   // Mark 8 from the marker's menu.
   await mark.locator('.v.menubar button').first().click();
@@ -75,7 +75,7 @@ try {
   check(true, 'the marker shows "Mark 8" after the choice');
 
   // Channel 10.
-  await chan.getByRole('radio', { name: '10' }).click();
+  await chan.getByRole('radio', { name: '10', exact: true }).click();
   await page.waitForFunction(() => {
     const radio = [...document.querySelectorAll('.panel[data-panel="chan"] label.check')]
       .find((l) => l.textContent.trim() === '10');
@@ -107,7 +107,6 @@ try {
     .filter((d) => d.from === from);
   await until(() => lists('chan').length > 0 && lists('chan').length === lists('parse.MIDI Output').length,
     'the tune through the chain');
-  await page.locator('.panel[data-panel="log"] .v.list .row, .panel[data-panel="log"] .v.text').first().waitFor();
   await page.screenshot({ path: join(outDir, 'web-view.png'), fullPage: true });
 
   const before = lists('parse.MIDI Output'), after = lists('chan');

@@ -97,12 +97,12 @@ function drawDiagram(diagram) {
       });
       node.appendChild(toggle);
     }
-    node.style.left = (16 + column * 220) + 'px';
+    node.style.left = (16 + column * 200) + 'px';
     node.style.top = (8 + row) + 'px';
     area.appendChild(node);
     rows.set(column, row + node.offsetHeight + 16);
     boxes.set(element.id, {node, anchors});
-    width = Math.max(width, 16 + column * 220 + 190);
+    width = Math.max(width, 16 + column * 200 + 190);
     height = Math.max(height, row + node.offsetHeight + 16);
   }
   area.style.height = height + 'px';
