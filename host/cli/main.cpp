@@ -6,6 +6,7 @@
 #include <vantrel/ItemStreams.h>
 #include <vantrel/Runtime.h>
 #include <vantrel/Streams.h>
+#include <vantrel/WebView.h>
 
 #include "MidiCommand.h"
 
@@ -106,12 +107,16 @@ struct RunOptions {
 	// Typed item lists: (port, file) pairs fed in, ports dumped.
 	std::vector<std::pair<std::string, std::string>> itemsTo;
 	std::vector<std::string> dumpFrom;
+	// "[HOST:]PORT" of the live web view; empty for none.
+	std::string serve;
 };
 
 int RunDiagram(const RunOptions& run)
 {
 	// A closed standard output ends the printing, not the run.
 	std::signal(SIGPIPE, SIG_IGN);
+	if (!run.serve.empty())
+		ParseServeAddress(run.serve);
 	DiagramPlan plan = ReadDiagram(run.diagram);
 	RegisterFileActions();
 	std::vector<TimedAction> actions = ParseActions(plan, run.diagram);
@@ -143,10 +148,19 @@ int RunDiagram(const RunOptions& run)
 		itemFeeder->Start(start);
 	ActionSchedule schedule(runtime, std::move(actions));
 
+	// The live web view: a run serving it lasts until --for or Ctrl-C,
+	// unless --until-idle asks otherwise.
+	std::unique_ptr<WebView> web;
+	if (!run.serve.empty()) {
+		web = std::make_unique<WebView>(runtime, plan, ParseServeAddress(run.serve));
+		web->Start();
+		std::cerr << "vantrel: serving the diagram at " << web->Url() << std::endl;
+	}
+
 	std::signal(SIGINT, OnSignal);
 	std::signal(SIGTERM, OnSignal);
 	bigtime_t limit = run.seconds >= 0 ? bigtime_t(run.seconds * 1e6) : -1;
-	bool untilIdle = run.untilIdle || run.seconds < 0;
+	bool untilIdle = run.untilIdle || (run.seconds < 0 && !web);
 	bigtime_t quiet = bigtime_t(run.idleMs * 1000);
 	std::string feedError;
 	while (!sInterrupted) {
@@ -177,6 +191,9 @@ int RunDiagram(const RunOptions& run)
 	for (const platform_alert_record& alert : platform_shown_alerts())
 		std::cerr << "vantrel: alert \"" << alert.title << "\": " << alert.text << "\n";
 
+	// No input from the page once the run is over.
+	if (web)
+		web->Stop();
 	if (feeder)
 		feeder->Stop();
 	for (auto& itemFeeder : itemFeeders)
@@ -230,6 +247,9 @@ int main(int argc, char** argv)
 		"feed standard input into this in-line port (element.Port) as data chunks");
 	runCommand->add_option("--stdout-from", run.stdoutFrom,
 		"print the text and data items leaving this port (element.Port) on standard output");
+	runCommand->add_option("--serve", run.serve,
+		"show the diagram and its panels in a web page at [HOST:]PORT (host 127.0.0.1 by default)")
+		->type_name("[HOST:]PORT");
 	forOption->check(CLI::NonNegativeNumber);
 	(void)idleOption;
 

@@ -221,7 +221,43 @@ BView* FindControl(BWindow* window, const char* control)
 		}
 		return true;
 	});
-	return byName ? byName : byLabel ? byLabel : byTrimmed;
+	if (byName || byLabel || byTrimmed)
+		return byName ? byName : byLabel ? byLabel : byTrimmed;
+	return FindViewByPath(window, control);
+}
+
+BView* FindViewByPath(BWindow* window, const char* path)
+{
+	if (!window || !path || path[0] != '/')
+		return nullptr;
+	BView* view = window->ContentView();
+	const char* p = path;
+	while (view && *p == '/') {
+		p++;
+		if (*p < '0' || *p > '9')
+			return nullptr;
+		long index = 0;
+		while (*p >= '0' && *p <= '9') {
+			index = index * 10 + (*p++ - '0');
+			if (index > 1000000)
+				return nullptr;
+		}
+		view = index < view->CountChildren() ? view->ChildAt(int32(index)) : nullptr;
+	}
+	return *p == '\0' ? view : nullptr;
+}
+
+std::string ViewPath(BView* view)
+{
+	std::string path;
+	for (BView* up = view; up && up->Parent(); up = up->Parent()) {
+		BView* parent = up->Parent();
+		int32 index = 0;
+		while (index < parent->CountChildren() && parent->ChildAt(index) != up)
+			index++;
+		path = "/" + std::to_string(index) + path;
+	}
+	return path;
 }
 
 status_t WaitUntilIdle(BWindow* window, bigtime_t timeout)

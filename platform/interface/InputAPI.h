@@ -51,6 +51,13 @@ status_t CloseWindow(BWindow* window, std::string* why = nullptr);
 status_t WaitUntilIdle(BWindow* window, bigtime_t timeout = kResponseTimeout);
 
 // The control a name or label stands for; the caller holds the lock.
+// When no view has that name or label, a path such as "/0/3" (child
+// indices from the content view) picks one view even where several share
+// a name.
 BView* FindControl(BWindow* window, const char* control);
+// The view at a path of child indices; null when there is none.
+BView* FindViewByPath(BWindow* window, const char* path);
+// The path of a view inside its window ("" for the content view).
+std::string ViewPath(BView* view);
 
 }  // namespace platform_input
