@@ -106,6 +106,7 @@ stop_jack_server() {
 run_browser_test() {
 	local build=$1 dir="$1/web-test"
 	mkdir -p "$dir"
+	dir=$(cd "$dir" && pwd)
 	if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
 		if [ "$(id -u)" -eq 0 ]; then
 			DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null || true
