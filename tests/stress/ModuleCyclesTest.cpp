@@ -37,7 +37,15 @@ std::vector<std::string> ModuleNames()
 int Cycles()
 {
 	const char* text = getenv("VANTREL_STRESS_CYCLES");
-	return text ? std::max(1, atoi(text)) : 1000;
+	if (text)
+		return std::max(1, atoi(text));
+#ifdef __SANITIZE_THREAD__
+	// The thread sanitizer's runtime runs out of room for thread records
+	// after some tens of thousands of threads in one process.
+	return 300;
+#else
+	return 1000;
+#endif
 }
 
 // A list with something for every kind of in-line port.
