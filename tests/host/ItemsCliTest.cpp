@@ -191,3 +191,21 @@ TEST(ItemsCli, TheSwitcherExampleRoutesByTheSwitchItems)
 		EXPECT_EQ(lines[i]["items"][1]["MIDI"][0][1].dump(), expected[i][1]) << run.output;
 	}
 }
+
+// Chord reports as a recogniser upstream sends them: the chord selector set
+// to major chords passes the C major triad and holds back the D minor one.
+TEST(ItemsCli, TheChordExamplePassesOnlyTheSelectedChords)
+{
+	std::string examples = std::string(VANTREL_SOURCE_DIR) + "/examples/";
+	Result run = Vantrel("run " + examples + "chords.json --until-idle --idle-ms 100"
+		" --items-to pick.Input " + examples + "chords.jsonl --dump-from 'pick.Chord Out'");
+	ASSERT_EQ(run.status, 0) << run.errors;
+	std::vector<int> keys;
+	for (const Json& line : DumpLines(run.output))
+		for (const Json& item : line["items"])
+			if (item.contains("MIDI"))
+				for (const Json& event : item["MIDI"])
+					if (event[0].get<int>() == 0x90 && event[2].get<int>() > 0)
+						keys.push_back(event[1].get<int>());
+	EXPECT_EQ(keys, (std::vector<int>{60, 64, 67})) << run.output;
+}
