@@ -5,6 +5,7 @@
 
 #include <MidiEndpointIO.h>
 #include <NamePanel.h>
+#include <PanelElement.h>
 #include <Placement.h>
 #include <ZModule.h>
 
@@ -147,48 +148,22 @@ ZEXPORT void ShutDown()
 
 ZEXPORT void LabelElem(void* elem, const char* label)
 {
-	MidiParams* element = static_cast<MidiParams*>(elem);
-	if (!element || !element->panel)
-		return;
-	element->label = label;
-	element->panel->Lock();
-	element->panel->SetTitle(label);
-	element->panel->Unlock();
+	label_element(static_cast<MidiParams*>(elem), label);
 }
 
 ZEXPORT int Panel(void* elem, BMessage* panelMessage)
 {
-	MidiParams* element = static_cast<MidiParams*>(elem);
-	if (!element || !element->panel)
-		return -1;
-	return element->panel->Present(panelMessage, element->label);
+	return present_element(static_cast<MidiParams*>(elem), panelMessage);
 }
 
 ZEXPORT void SaveState(void* elem, BMessage* state)
 {
-	MidiParams* element = static_cast<MidiParams*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	std::string name = element->Published();
-	if (!name.empty())
-		state->AddString("name", name.c_str());
+	save_endpoint_state(static_cast<MidiParams*>(elem), state);
 }
 
 ZEXPORT void SetState(void* elem, BMessage* state)
 {
-	MidiParams* element = static_cast<MidiParams*>(elem);
-	if (!element || !state || !element->panel)
-		return;
-	restore_panel_frame(state, element->panel);
-	const char* name;
-	if (state->FindString("name", &name) == B_OK) {
-		element->panel->Lock();
-		element->panel->SetName(name);
-		element->panel->Unlock();
-		element->Publish(name);
-	}
+	restore_endpoint_state(static_cast<MidiParams*>(elem), state);
 }
 
 ZPORT SendMIDIPacket(void* elem, ZItem*& items, int& count)

@@ -7,6 +7,7 @@
 // one redraw.
 
 #include <Packet.h>
+#include <PanelElement.h>
 #include <PanelLink.h>
 #include <Placement.h>
 #include <ZModule.h>
@@ -277,13 +278,7 @@ ZEXPORT void ShutDown() {}
 
 ZEXPORT void LabelElem(void* elem, const char* label)
 {
-	Params* element = static_cast<Params*>(elem);
-	if (!element || !element->panel)
-		return;
-	element->label = label;
-	element->panel->Lock();
-	element->panel->SetTitle(label);
-	element->panel->Unlock();
+	label_element(static_cast<Params*>(elem), label);
 }
 
 ZEXPORT int Panel(void* elem, BMessage* panelMessage)
