@@ -72,11 +72,9 @@ namespace {
 void RaiseToRealTime()
 {
 	// Asked once per thread: the host's thread keeps the priority.
-	thread_local bool raised = false;
-	if (!raised) {
+	static const char key = 0;
+	if (platform_first_on_thread(&key))
 		set_thread_priority(find_thread(nullptr), B_REAL_TIME_PRIORITY);
-		raised = true;
-	}
 }
 
 }  // namespace

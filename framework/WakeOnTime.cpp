@@ -6,10 +6,9 @@
 
 void wake_on_time()
 {
-	thread_local bool done = false;
-	if (done)
+	static const char key = 0;
+	if (!platform_first_on_thread(&key))
 		return;
-	done = true;
 	// Timed waits of this thread may end up to the slack late (50 us by
 	// default); 1 ns is the least the kernel takes.
 	prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);

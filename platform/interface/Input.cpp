@@ -507,6 +507,11 @@ status_t TypeText(BWindow* window, const char* viewName, const char* text, bool 
 	lock.Unlock();
 	if ((status = Press(hitView, where, 1, 0)) != B_OK)
 		return status;
+	// A user types after the click has been handled: whatever the click
+	// posted (an activation that focuses and selects the field) comes
+	// before the keys, not among them.
+	if ((status = Respond(target, why)) != B_OK)
+		return status;
 	if (replace) {
 		BMessage all(B_SELECT_ALL);
 		if ((status = field.SendMessage(&all)) != B_OK)

@@ -138,3 +138,10 @@ void platform_set_sem_spinning(bool enabled);
 void platform_count_drops(const void* owner, int64 count);
 int64 platform_dropped(const void* owner);
 void platform_forget_drops(const void* owner);
+
+// True the first time the calling thread asks with this key (an address
+// the caller owns), false afterwards. Module code keeps per-thread flags
+// here instead of in thread_local variables of its own: the loader gives a
+// module loaded at run time its thread-local storage lazily, in blocks the
+// thread sanitizer's runtime can misjudge the size of.
+bool platform_first_on_thread(const void* key);

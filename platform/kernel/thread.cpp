@@ -5,6 +5,7 @@
 
 #include <OS.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <pthread.h>
 #include <sched.h>
@@ -399,4 +401,14 @@ void debugger(const char* message)
 {
 	fprintf(stderr, "debugger: %s\n", message ? message : "");
 	abort();
+}
+
+bool platform_first_on_thread(const void* key)
+{
+	// A thread asks with a handful of keys at most.
+	thread_local std::vector<const void*> seen;
+	if (std::find(seen.begin(), seen.end(), key) != seen.end())
+		return false;
+	seen.push_back(key);
+	return true;
 }
