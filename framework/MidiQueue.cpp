@@ -5,7 +5,15 @@
 #include <climits>
 #include <cstring>
 
-MidiQueue::MidiQueue() : fLock("midi queue"), fQueueSem(create_sem(0, "traveller queue")) {}
+MidiQueue::MidiQueue(const void* owner)
+	: fOwner(owner), fLock("midi queue"), fQueueSem(create_sem(0, "traveller queue"))
+{
+}
+
+void MidiQueue::Dropped()
+{
+	platform_count_drops(fOwner, 1);
+}
 
 MidiQueue::~MidiQueue()
 {
@@ -33,7 +41,7 @@ void MidiQueue::EventIn(const MIDISeq& event, bigtime_t time)
 		reinterpret_cast<MIDISeq*>(fPacket)[fCount++] = event;
 		fLatest = time;
 	} else {
-		fDropped.fetch_add(1, std::memory_order_relaxed);
+		Dropped();
 	}
 	if (!fSignalled && fCount != 0) {
 		release_sem(fQueueSem);
@@ -52,7 +60,7 @@ void MidiQueue::SysExIn(const void* data, size_t length, bigtime_t time)
 		return;
 	}
 	if (fSysEx || length > size_t(INT32_MAX)) {
-		fDropped.fetch_add(1, std::memory_order_relaxed);
+		Dropped();
 		fLock.Unlock();
 		return;
 	}

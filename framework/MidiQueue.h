@@ -19,7 +19,9 @@
 
 class MidiQueue {
 public:
-	MidiQueue();
+	// Drops are counted for the owner (the element's handle), where the
+	// host reports them.
+	explicit MidiQueue(const void* owner = nullptr);
 	~MidiQueue();
 	MidiQueue(const MidiQueue&) = delete;
 	MidiQueue& operator=(const MidiQueue&) = delete;
@@ -40,10 +42,10 @@ public:
 	void Close();
 	bool IsClosed() const { return fClosed.load(); }
 
-	// Dropped because the packet was full or a message was pending.
-	int32 CountDropped() const { return fDropped.load(); }
-
 private:
+	void Dropped();
+
+	const void* fOwner;
 	std::atomic<bool> fClosed{false};
 	BLocker fLock;
 	sem_id fQueueSem;
@@ -55,5 +57,4 @@ private:
 	int32 fCount = 0;
 	int32 fWaiting = 0;
 	bool fSignalled = false;
-	std::atomic<int32> fDropped{0};
 };

@@ -2,7 +2,7 @@
 // the queue: what is delivered and what the element reports dropped add up
 // to what was sent, and the stream goes on afterwards.
 
-#include <VantrelTest.h>
+#include <MidiProbe.h>
 
 #include <functional>
 #include <string>
@@ -63,6 +63,20 @@ const BurstCase kCases[] = {
 			return list;
 		},
 		1, [](const Delivery& d) { return CountItems(d, Z_DATA); }},
+	{"Eventlog", "Input", "Output", 128,
+		[](int i) {
+			ItemList list;
+			list.Midi({Ev(0x90, i & 127, 100)});
+			return list;
+		},
+		1, [](const Delivery& d) { return CountItems(d, Z_LINE); }},
+	{"Hexwatch", "Input", "Output", 128,
+		[](int i) {
+			ItemList list;
+			list.Sysex({0x43, uint8(i & 127), 0x01});
+			return list;
+		},
+		1, [](const Delivery& d) { return CountItems(d, Z_TEXT); }},
 };
 
 class Burst : public ::testing::TestWithParam<BurstCase> {};
@@ -95,5 +109,51 @@ TEST_P(Burst, DeliveredAndDroppedAddUpAndTheStreamResumes)
 
 INSTANTIATE_TEST_SUITE_P(Queues, Burst, ::testing::ValuesIn(kCases),
 	[](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.module); });
+
+// The MIDI input endpoint fills a packet of 32 events between two pulls of
+// its port. A producer sends ten times that, stamped for one moment so that
+// the consumer's thread handles them back to back: however the port's
+// thread keeps up, what comes out and what is counted dropped add up.
+TEST(EndpointBurst, DeliveredAndDroppedAddUpAndTheStreamResumes)
+{
+	Runtime runtime(TestOptions());
+	Element& element = runtime.Open("Ingate");
+	BMessage state;
+	state.AddString("name", "burst in");
+	element.SetState(&state);
+	BMidiConsumer* in = nullptr;
+	int32 id = 0;
+	while (!in && (in = BMidiRoster::NextConsumer(&id)))
+		if (strcmp(in->Name(), "burst in") != 0) {
+			in->Release();
+			in = nullptr;
+		}
+	ASSERT_NE(in, nullptr);
+	BMidiLocalProducer* keys = new BMidiLocalProducer("burst keys");
+	ASSERT_EQ(keys->Connect(in), B_OK);
+	in->Release();
+
+	element.StartSources();
+	constexpr int kSent = 10 * 32;
+	const bigtime_t at = system_time() + 20000;
+	for (int i = 0; i < kSent; i++)
+		keys->SprayControlChange(0, 7, uint8(i & 127), at);
+	int delivered = 0;
+	Delivery out;
+	EXPECT_TRUE(WaitFor([&] {
+		while (element.Pull("MIDI", &out, 1000))
+			delivered += CountEvents(out);
+		return delivered + element.Dropped() == kSent;
+	})) << delivered << " delivered, " << element.Dropped() << " dropped of " << kSent;
+	::testing::Test::RecordProperty("dropped", int(element.Dropped()));
+
+	const int64 dropped = element.Dropped();
+	keys->SprayControlChange(0, 7, 1);
+	EXPECT_TRUE(WaitFor([&] { return element.Pull("MIDI", &out, 1000) && CountEvents(out) == 1; }))
+		<< "nothing after the burst";
+	EXPECT_EQ(element.Dropped(), dropped);
+	runtime.Shutdown();
+	keys->Release();
+}
 
 }  // namespace

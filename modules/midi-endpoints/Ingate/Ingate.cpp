@@ -75,7 +75,7 @@ public:
 		return consumer ? name : std::string();
 	}
 
-	MidiQueue queue;
+	MidiQueue queue{this};
 	const char* label = defaultlabel;
 	std::atomic<bool> closed{false};
 	FiltWindow* panel = nullptr;

@@ -49,7 +49,7 @@ public:
 	// A roster change (from the watcher's thread).
 	void rosterChanged(BMessage* message);
 
-	MidiQueue queue;
+	MidiQueue queue{this};
 	ZConsumer* consumer;
 	BMidiLocalProducer* producer;
 	const char* label;
