@@ -70,13 +70,19 @@ void StreamQueue::Discard(const QueuedPayload& payload)
 
 bool StreamQueue::Put(const QueuedPayload& payload)
 {
+	bool queued = false;
 	{
 		BAutolock guard(fLock);
 		if (int(fQueue.size()) < fLimit) {
 			fQueue.push_back(payload);
-			release_sem(fOutput);
-			return true;
+			queued = true;
 		}
+	}
+	// Woken after the lock is let go: the output's Take would otherwise
+	// find it held by the thread that is still waking it.
+	if (queued) {
+		release_sem(fOutput);
+		return true;
 	}
 	Discard(payload);
 	platform_count_drops(fOwner, 1);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +65,19 @@ int32 PausesPerUs()
 }
 
 std::atomic<bool> sSpinning{true};
+
+// A semaphore's lock is held for a few dozen instructions: a thread that
+// finds it taken retries for a moment before sleeping in the kernel, where
+// both the sleep and the wake-up cost microseconds.
+void LockBriefly(std::mutex& mutex)
+{
+	for (int i = 0; i < 64; i++) {
+		if (mutex.try_lock())
+			return;
+		CpuRelax();
+	}
+	mutex.lock();
+}
 
 bool SpinningHelps()
 {
@@ -156,7 +170,9 @@ struct Semaphore {
 	}
 };
 
-std::mutex sTableLock;
+// Every acquire and release looks its semaphore up: lookups share the lock,
+// only creating and deleting take it alone.
+std::shared_mutex sTableLock;
 std::unordered_map<sem_id, std::shared_ptr<Semaphore>>& Table()
 {
 	static auto* table = new std::unordered_map<sem_id, std::shared_ptr<Semaphore>>;
@@ -167,7 +183,7 @@ constexpr size_t kMaxSems = 65536;
 
 std::shared_ptr<Semaphore> Lookup(sem_id id)
 {
-	std::lock_guard<std::mutex> guard(sTableLock);
+	std::shared_lock<std::shared_mutex> guard(sTableLock);
 	auto it = Table().find(id);
 	if (it == Table().end())
 		return nullptr;
@@ -190,7 +206,7 @@ sem_id create_sem(int32 count, const char* name)
 	sem->Publish();
 	if (name)
 		sem->name.assign(name, strnlen(name, B_OS_NAME_LENGTH - 1));
-	std::lock_guard<std::mutex> guard(sTableLock);
+	std::lock_guard<std::shared_mutex> guard(sTableLock);
 	if (Table().size() >= kMaxSems)
 		return B_NO_MORE_SEMS;
 	sem_id id = sNextId.fetch_add(1);
@@ -204,7 +220,7 @@ status_t delete_sem(sem_id id)
 {
 	std::shared_ptr<Semaphore> sem;
 	{
-		std::lock_guard<std::mutex> guard(sTableLock);
+		std::lock_guard<std::shared_mutex> guard(sTableLock);
 		auto it = Table().find(id);
 		if (it == Table().end())
 			return B_BAD_SEM_ID;
@@ -243,7 +259,8 @@ status_t acquire_sem_etc(sem_id id, int32 count, uint32 flags, bigtime_t timeout
 			deadline = timeout <= 0 ? 0 : system_time() + timeout;
 	}
 
-	std::unique_lock<std::mutex> guard(sem->lock);
+	LockBriefly(sem->lock);
+	std::unique_lock<std::mutex> guard(sem->lock, std::adopt_lock);
 	if (sem->deleted)
 		return B_BAD_SEM_ID;
 	if (sem->waiters.empty() && sem->count >= count) {
@@ -258,7 +275,8 @@ status_t acquire_sem_etc(sem_id id, int32 count, uint32 flags, bigtime_t timeout
 	if (maySpin && sem->waiters.empty()) {
 		guard.unlock();
 		sem->Spin(count);
-		guard.lock();
+		LockBriefly(sem->lock);
+		guard = std::unique_lock<std::mutex>(sem->lock, std::adopt_lock);
 		if (sem->deleted)
 			return B_BAD_SEM_ID;
 		// Checked whether or not the spin saw it: a release may have come
@@ -315,7 +333,8 @@ status_t release_sem_etc(sem_id id, int32 count, uint32 flags)
 	std::shared_ptr<Semaphore> sem = Lookup(id);
 	if (!sem)
 		return B_BAD_SEM_ID;
-	std::lock_guard<std::mutex> guard(sem->lock);
+	LockBriefly(sem->lock);
+	std::lock_guard<std::mutex> guard(sem->lock, std::adopt_lock);
 	if (sem->deleted)
 		return B_BAD_SEM_ID;
 	if (flags & B_RELEASE_ALL) {

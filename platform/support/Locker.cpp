@@ -10,6 +10,26 @@ BLocker::BLocker(bool) {}
 BLocker::BLocker(const char*, bool) {}
 BLocker::~BLocker() {}
 
+bool platform_current_thread_realtime();
+
+namespace {
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+	__builtin_ia32_pause();
+#elif defined(__aarch64__)
+	asm volatile("yield" ::: "memory");
+#endif
+}
+
+// Locks are held for short stretches: a thread that finds one held tries
+// again for about a microsecond (127 pauses) before it goes to sleep
+// (never at a real-time priority, where spinning could starve the holder).
+constexpr int32 kSpinRounds = 7;
+
+}  // namespace
+
 bool BLocker::Lock()
 {
 	return LockWithTimeout(B_INFINITE_TIMEOUT) == B_OK;
@@ -18,48 +38,83 @@ bool BLocker::Lock()
 status_t BLocker::LockWithTimeout(bigtime_t timeout)
 {
 	thread_id self = find_thread(nullptr);
-	std::unique_lock<std::mutex> guard(fMutex);
-	if (fOwner == self) {
-		fCount++;
+	if (fOwner.load(std::memory_order_relaxed) == self) {
+		fCount.store(fCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 		return B_OK;
 	}
-	fRequests++;
-	if (timeout == B_INFINITE_TIMEOUT) {
-		fCondition.wait(guard, [&] { return fCount == 0; });
-	} else {
-		bool ok = fCondition.wait_for(guard,
-			std::chrono::microseconds(timeout < 0 ? 0 : timeout), [&] { return fCount == 0; });
-		if (!ok) {
-			fRequests--;
+	status_t status = Acquire(timeout);
+	if (status != B_OK)
+		return status;
+	fOwner.store(self, std::memory_order_relaxed);
+	fCount.store(1, std::memory_order_relaxed);
+	return B_OK;
+}
+
+status_t BLocker::Acquire(bigtime_t timeout)
+{
+	int32 expected = 0;
+	if (fState.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+		return B_OK;
+	fRequests.fetch_add(1, std::memory_order_relaxed);
+	if (timeout != 0 && !platform_current_thread_realtime()) {
+		for (int32 round = 0, pauses = 1; round < kSpinRounds; round++, pauses <<= 1) {
+			for (int32 i = 0; i < pauses; i++)
+				CpuRelax();
+			expected = 0;
+			if (fState.load(std::memory_order_relaxed) == 0
+				&& fState.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+				fRequests.fetch_sub(1, std::memory_order_relaxed);
+				return B_OK;
+			}
+		}
+	}
+	const bool timed = timeout != B_INFINITE_TIMEOUT;
+	const auto deadline = std::chrono::steady_clock::now()
+		+ std::chrono::microseconds(timed && timeout > 0 ? timeout : 0);
+	std::unique_lock<std::mutex> guard(fMutex);
+	// Marking the lock contended before looking makes the holder's unlock
+	// notify; whoever finds it free this way owns it (marked contended,
+	// which costs at most one needless notify).
+	while (fState.exchange(2, std::memory_order_acquire) != 0) {
+		if (!timed) {
+			fCondition.wait(guard);
+		} else if (fCondition.wait_until(guard, deadline) == std::cv_status::timeout) {
+			if (fState.exchange(2, std::memory_order_acquire) == 0)
+				break;
+			fRequests.fetch_sub(1, std::memory_order_relaxed);
 			return B_TIMED_OUT;
 		}
 	}
-	fRequests--;
-	fOwner = self;
-	fCount = 1;
+	fRequests.fetch_sub(1, std::memory_order_relaxed);
 	return B_OK;
 }
 
 void BLocker::Unlock()
 {
-	std::lock_guard<std::mutex> guard(fMutex);
-	if (fCount == 0 || fOwner != find_thread(nullptr))
+	if (fOwner.load(std::memory_order_relaxed) != find_thread(nullptr))
 		return;
-	if (--fCount == 0) {
-		fOwner = -1;
+	int32 count = fCount.load(std::memory_order_relaxed);
+	if (count == 0)
+		return;
+	fCount.store(count - 1, std::memory_order_relaxed);
+	if (count > 1)
+		return;
+	fOwner.store(-1, std::memory_order_relaxed);
+	if (fState.exchange(0, std::memory_order_release) == 2) {
+		std::lock_guard<std::mutex> guard(fMutex);
 		fCondition.notify_one();
 	}
 }
 
 int32 BLocker::UnlockFully()
 {
-	std::lock_guard<std::mutex> guard(fMutex);
-	if (fCount == 0 || fOwner != find_thread(nullptr))
+	if (fOwner.load(std::memory_order_relaxed) != find_thread(nullptr))
 		return 0;
-	int32 count = fCount;
-	fCount = 0;
-	fOwner = -1;
-	fCondition.notify_one();
+	int32 count = fCount.load(std::memory_order_relaxed);
+	if (count == 0)
+		return 0;
+	fCount.store(1, std::memory_order_relaxed);
+	Unlock();
 	return count;
 }
 
@@ -68,32 +123,27 @@ void BLocker::RestoreLocks(int32 count)
 	if (count <= 0)
 		return;
 	Lock();
-	std::lock_guard<std::mutex> guard(fMutex);
-	fCount += count - 1;
+	fCount.store(fCount.load(std::memory_order_relaxed) + count - 1, std::memory_order_relaxed);
 }
 
 thread_id BLocker::LockingThread() const
 {
-	std::lock_guard<std::mutex> guard(fMutex);
-	return fOwner;
+	return fOwner.load(std::memory_order_relaxed);
 }
 
 bool BLocker::IsLocked() const
 {
-	std::lock_guard<std::mutex> guard(fMutex);
-	return fCount > 0 && fOwner == find_thread(nullptr);
+	return fOwner.load(std::memory_order_relaxed) == find_thread(nullptr);
 }
 
 int32 BLocker::CountLocks() const
 {
-	std::lock_guard<std::mutex> guard(fMutex);
-	return fCount;
+	return fCount.load(std::memory_order_relaxed);
 }
 
 int32 BLocker::CountLockRequests() const
 {
-	std::lock_guard<std::mutex> guard(fMutex);
-	return fRequests + (fCount > 0 ? 1 : 0);
+	return fRequests.load(std::memory_order_relaxed) + (fState.load(std::memory_order_relaxed) != 0 ? 1 : 0);
 }
 
 BAutolock::BAutolock(BLocker* locker) : fLocker(locker), fLocked(locker && locker->Lock()) {}

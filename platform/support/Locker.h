@@ -3,6 +3,7 @@
 
 #include <OS.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -35,9 +36,17 @@ private:
 	BLocker(const BLocker&) = delete;
 	BLocker& operator=(const BLocker&) = delete;
 
-	mutable std::mutex fMutex;
+	// Takes the lock for a thread that does not hold it.
+	status_t Acquire(bigtime_t timeout);
+
+	// 0 free, 1 held, 2 held while threads may wait on fCondition. The
+	// uncontended lock and unlock are one atomic operation each; fMutex
+	// and fCondition are only for threads that have to wait.
+	std::atomic<int32> fState{0};
+	std::atomic<thread_id> fOwner{-1};
+	// Nesting depth, written by the owner only.
+	std::atomic<int32> fCount{0};
+	std::atomic<int32> fRequests{0};
+	std::mutex fMutex;
 	std::condition_variable fCondition;
-	thread_id fOwner = -1;
-	int32 fCount = 0;
-	int32 fRequests = 0;
 };

@@ -1,3 +1,4 @@
+#include <Locker.h>
 #include <OS.h>
 
 #include <VantrelTest.h>
@@ -172,6 +173,87 @@ status_t RecordSelf(void* data)
 }
 
 }  // namespace
+
+TEST(Locker, NestsAndOnlyItsOwnerUnlocks)
+{
+	BLocker locker("nesting");
+	ASSERT_TRUE(locker.Lock());
+	ASSERT_TRUE(locker.Lock());
+	EXPECT_EQ(locker.CountLocks(), 2);
+	EXPECT_TRUE(locker.IsLocked());
+	EXPECT_EQ(locker.LockingThread(), find_thread(nullptr));
+	std::thread other([&] {
+		locker.Unlock();  // not the owner: ignored
+		EXPECT_FALSE(locker.IsLocked());
+		EXPECT_EQ(locker.LockWithTimeout(0), B_TIMED_OUT);
+		EXPECT_EQ(locker.LockWithTimeout(20000), B_TIMED_OUT);
+	});
+	other.join();
+	EXPECT_EQ(locker.CountLocks(), 2);
+	EXPECT_EQ(locker.UnlockFully(), 2);
+	EXPECT_EQ(locker.LockingThread(), -1);
+	std::thread taker([&] {
+		EXPECT_EQ(locker.LockWithTimeout(0), B_OK);
+		locker.Unlock();
+	});
+	taker.join();
+	locker.RestoreLocks(2);
+	EXPECT_EQ(locker.CountLocks(), 2);
+	locker.Unlock();
+	locker.Unlock();
+	EXPECT_EQ(locker.CountLocks(), 0);
+}
+
+// Threads contending with plain, nested and timed locks: every increment
+// is made alone, a waiter blocked at the unlock gets the lock, and a timed
+// wait gives up only while the lock stays held.
+TEST(Locker, ExcludesUnderContention)
+{
+	BLocker locker;
+	long counter = 0;
+	constexpr int kThreads = 4, kRounds = 20000;
+	std::vector<std::thread> threads;
+	std::atomic<int> timedOut{0};
+	for (int t = 0; t < kThreads; t++)
+		threads.emplace_back([&, t] {
+			for (int i = 0; i < kRounds; i++) {
+				if (t == 0 && i % 7 == 0) {
+					if (locker.LockWithTimeout(1) != B_OK) {
+						timedOut++;
+						i--;
+						continue;
+					}
+				} else {
+					locker.Lock();
+				}
+				if (i % 5 == 0)
+					locker.Lock();
+				long seen = counter;
+				if (i % 64 == 0)
+					std::this_thread::yield();
+				counter = seen + 1;
+				if (i % 5 == 0)
+					locker.Unlock();
+				locker.Unlock();
+			}
+		});
+	for (auto& thread : threads)
+		thread.join();
+	EXPECT_EQ(counter, long(kThreads) * kRounds);
+	EXPECT_EQ(locker.CountLockRequests(), 0);
+
+	ASSERT_TRUE(locker.Lock());
+	std::atomic<bool> got{false};
+	std::thread waiter([&] {
+		got = locker.Lock();
+		locker.Unlock();
+	});
+	ASSERT_TRUE(WaitFor([&] { return locker.CountLockRequests() == 2; }));
+	EXPECT_FALSE(got);
+	locker.Unlock();
+	waiter.join();
+	EXPECT_TRUE(got);
+}
 
 TEST(Thread, SpawnedSuspendedResumedAndJoined)
 {

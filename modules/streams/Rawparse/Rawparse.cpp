@@ -7,6 +7,7 @@
 #include <StreamQueue.h>
 #include <ZModule.h>
 
+#include <Autolock.h>
 #include <OS.h>
 
 #include <atomic>
@@ -216,6 +217,9 @@ ZPORT ProcessOutput(void* elem, ZItem*& items, int& count)
 			count = 6;
 			items[0].type = Z_MTIM;
 		}
+		// One hold of the lock gives the last items' buffers back and takes
+		// the next entry.
+		BAutolock guard(queue.Lock());
 		QueuedPayload payload;
 		if (!queue.Take(&payload))
 			continue;
