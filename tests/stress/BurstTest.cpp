@@ -133,19 +133,28 @@ TEST(EndpointBurst, DeliveredAndDroppedAddUpAndTheStreamResumes)
 	ASSERT_EQ(keys->Connect(in), B_OK);
 	in->Release();
 
-	element.StartSources();
+	// The port's first call gives the queue its packet; until then events
+	// are dropped. One that comes out shows the queue ready.
+	Delivery out;
+	ASSERT_TRUE(WaitFor([&] {
+		keys->SprayControlChange(0, 7, 0);
+		return element.Pull("MIDI", &out, 2000) && CountEvents(out) > 0;
+	}));
+	while (element.Pull("MIDI", &out, kQuiet))
+		;
+	const int64 before = element.Dropped();
+
 	constexpr int kSent = 10 * 32;
 	const bigtime_t at = system_time() + 20000;
 	for (int i = 0; i < kSent; i++)
 		keys->SprayControlChange(0, 7, uint8(i & 127), at);
 	int delivered = 0;
-	Delivery out;
 	EXPECT_TRUE(WaitFor([&] {
 		while (element.Pull("MIDI", &out, 1000))
 			delivered += CountEvents(out);
-		return delivered + element.Dropped() == kSent;
-	})) << delivered << " delivered, " << element.Dropped() << " dropped of " << kSent;
-	::testing::Test::RecordProperty("dropped", int(element.Dropped()));
+		return delivered + element.Dropped() - before == kSent;
+	})) << delivered << " delivered, " << element.Dropped() - before << " dropped of " << kSent;
+	::testing::Test::RecordProperty("dropped", int(element.Dropped() - before));
 
 	const int64 dropped = element.Dropped();
 	keys->SprayControlChange(0, 7, 1);
