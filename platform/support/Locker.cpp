@@ -8,7 +8,12 @@ BLocker::BLocker() {}
 BLocker::BLocker(const char*) {}
 BLocker::BLocker(bool) {}
 BLocker::BLocker(const char*, bool) {}
-BLocker::~BLocker() {}
+BLocker::~BLocker()
+{
+	// A thread whose Unlock is still waking a waiter holds fMutex; the
+	// thread that took the lock after it may be the one destroying it.
+	std::lock_guard<std::mutex> guard(fMutex);
+}
 
 bool platform_current_thread_realtime();
 
@@ -100,10 +105,15 @@ void BLocker::Unlock()
 	if (count > 1)
 		return;
 	fOwner.store(-1, std::memory_order_relaxed);
-	if (fState.exchange(0, std::memory_order_release) == 2) {
-		std::lock_guard<std::mutex> guard(fMutex);
-		fCondition.notify_one();
-	}
+	int32 expected = 1;
+	if (fState.compare_exchange_strong(expected, 0, std::memory_order_release))
+		return;
+	// Threads may be waiting: the lock is let go and a waiter woken with
+	// fMutex held, so that whoever takes the lock next (and may destroy
+	// it) cannot do so before this call is done with it.
+	std::lock_guard<std::mutex> guard(fMutex);
+	fState.store(0, std::memory_order_release);
+	fCondition.notify_one();
 }
 
 int32 BLocker::UnlockFully()
