@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 // A local consumer feeding a queue. The queue outlives the consumer.
 class QueueConsumer : public BMidiLocalConsumer {
@@ -158,3 +160,69 @@ inline void set_port_properties(BMidiEndpoint* endpoint, const void* icon, size_
 		properties.AddData("icon", 'VICN', icon, ssize_t(size));
 	endpoint->SetProperties(&properties);
 }
+
+// The endpoint an element publishes in the roster under a name, replaced
+// whenever the name changes (T is a local producer or consumer). Safe to
+// use from the panel's thread and the port's thread at once.
+template <class T>
+class PublishedEndpoint {
+public:
+	~PublishedEndpoint() { Unpublish(); }
+
+	// Withdraws the endpoint published so far, then registers make(name)
+	// under the name with the icon as its property; an empty name
+	// publishes nothing.
+	template <class Make>
+	void Publish(const char* name, const void* icon, size_t iconSize, Make make)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		UnpublishLocked();
+		fName = name ? name : "";
+		if (fName.empty())
+			return;
+		fEndpoint = make(fName.c_str());
+		set_port_properties(fEndpoint, icon, iconSize);
+		fEndpoint->Register();
+	}
+
+	void Unpublish()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		UnpublishLocked();
+	}
+
+	// The name published under; empty when nothing is.
+	std::string Name()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		return fEndpoint ? fName : std::string();
+	}
+
+	// The endpoint with a reference of the caller's own (null when none):
+	// a Publish on another thread may let go of the element's meanwhile.
+	T* Acquire()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		if (fEndpoint)
+			fEndpoint->Acquire();
+		return fEndpoint;
+	}
+
+private:
+	void UnpublishLocked()
+	{
+		// Withdrawn from the roster at once, even while others (a link
+		// connected to it, a send in progress) still hold references; the
+		// last one stops it.
+		if (fEndpoint) {
+			fEndpoint->Unregister();
+			fEndpoint->Release();
+		}
+		fEndpoint = nullptr;
+		fName.clear();
+	}
+
+	std::mutex fLock;
+	std::string fName;
+	T* fEndpoint = nullptr;
+};

@@ -121,13 +121,7 @@ TEST(EndpointBurst, DeliveredAndDroppedAddUpAndTheStreamResumes)
 	BMessage state;
 	state.AddString("name", "burst in");
 	element.SetState(&state);
-	BMidiConsumer* in = nullptr;
-	int32 id = 0;
-	while (!in && (in = BMidiRoster::NextConsumer(&id)))
-		if (strcmp(in->Name(), "burst in") != 0) {
-			in->Release();
-			in = nullptr;
-		}
+	BMidiConsumer* in = ConsumerNamed("burst in");
 	ASSERT_NE(in, nullptr);
 	BMidiLocalProducer* keys = new BMidiLocalProducer("burst keys");
 	ASSERT_EQ(keys->Connect(in), B_OK);

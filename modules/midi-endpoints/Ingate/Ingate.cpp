@@ -13,7 +13,7 @@
 
 #include <MidiRoster.h>
 
-#include <mutex>
+#include <atomic>
 #include <string>
 
 namespace {
@@ -49,53 +49,20 @@ private:
 
 class MidiParams {
 public:
-	~MidiParams() { Unpublish(); }
+	// Events already queued stay when the name changes.
+	void Publish(const char* name)
+	{
+		endpoint.Publish(name, portIconData, portIconDataSize,
+			[this](const char* n) { return new ZMidi(&queue, this, n); });
+	}
+	std::string Published() { return endpoint.Name(); }
 
-	// Withdraws the consumer published so far, then publishes one under
-	// the name (nothing for an empty name). Events already queued stay.
-	void Publish(const char* newName)
-	{
-		std::lock_guard<std::mutex> guard(fPublishLock);
-		UnpublishLocked();
-		name = newName ? newName : "";
-		if (name.empty())
-			return;
-		consumer = new ZMidi(&queue, this, name.c_str());
-		set_port_properties(consumer, portIconData, portIconDataSize);
-		consumer->Register();
-	}
-	void Unpublish()
-	{
-		std::lock_guard<std::mutex> guard(fPublishLock);
-		UnpublishLocked();
-	}
-	std::string Published()
-	{
-		std::lock_guard<std::mutex> guard(fPublishLock);
-		return consumer ? name : std::string();
-	}
-
+	// Declared first, so that it outlives the consumer feeding it.
 	MidiQueue queue{this};
+	PublishedEndpoint<ZMidi> endpoint;
 	const char* label = defaultlabel;
 	std::atomic<bool> closed{false};
 	FiltWindow* panel = nullptr;
-
-private:
-	void UnpublishLocked()
-	{
-		// Withdrawn from the roster at once, even while others (a link
-		// connected to it) still hold references; the last one stops it.
-		if (consumer) {
-			consumer->Unregister();
-			consumer->Release();
-		}
-		consumer = nullptr;
-		name.clear();
-	}
-
-	std::mutex fPublishLock;
-	std::string name;
-	ZMidi* consumer = nullptr;
 };
 
 void FiltWindow::NameEntered(const char* name)
@@ -125,12 +92,8 @@ ZEXPORT void CloseElem(void* elem)
 	MidiParams* element = static_cast<MidiParams*>(elem);
 	if (!element)
 		return;
-	element->Unpublish();
-	if (element->panel) {
-		element->panel->Close();
-		element->panel = nullptr;
-	}
-	element->closed = true;
+	element->endpoint.Unpublish();
+	close_element_panel(element);
 	element->queue.Close();
 }
 

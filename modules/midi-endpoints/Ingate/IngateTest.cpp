@@ -8,21 +8,9 @@ using namespace vantrel::testing;
 
 namespace {
 
-// The roster consumer of that name, acquired; null when there is none.
-BMidiConsumer* Published(const char* name)
-{
-	int32 id = 0;
-	while (BMidiConsumer* c = BMidiRoster::NextConsumer(&id)) {
-		if (strcmp(c->Name(), name) == 0)
-			return c;
-		c->Release();
-	}
-	return nullptr;
-}
-
 bool IsPublished(const char* name)
 {
-	BMidiConsumer* c = Published(name);
+	BMidiConsumer* c = ConsumerNamed(name);
 	if (c)
 		c->Release();
 	return c != nullptr;
@@ -64,7 +52,7 @@ TEST_F(IngateTest, TypedNamePublishesAConsumerThatFeedsThePort)
 	ASSERT_EQ(platform_input::TypeText(panel, "Name", "ig keys in\n", true, &why), B_OK) << why;
 	// The panel's thread publishes the consumer when it handles the entry.
 	BMidiConsumer* in = nullptr;
-	ASSERT_TRUE(WaitFor([&] { return (in = Published("ig keys in")) != nullptr; }));
+	ASSERT_TRUE(WaitFor([&] { return (in = ConsumerNamed("ig keys in")) != nullptr; }));
 	BMessage properties;
 	in->GetProperties(&properties);
 	const void* icon = nullptr;

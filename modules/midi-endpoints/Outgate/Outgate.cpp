@@ -11,7 +11,7 @@
 
 #include <MidiRoster.h>
 
-#include <mutex>
+#include <atomic>
 #include <string>
 
 namespace {
@@ -40,58 +40,17 @@ private:
 
 class MidiParams {
 public:
-	~MidiParams() { Unpublish(); }
+	void Publish(const char* name)
+	{
+		endpoint.Publish(name, portIconData, portIconDataSize,
+			[](const char* n) { return new BMidiLocalProducer(n); });
+	}
+	std::string Published() { return endpoint.Name(); }
 
-	void Publish(const char* newName)
-	{
-		std::lock_guard<std::mutex> guard(fPublishLock);
-		UnpublishLocked();
-		name = newName ? newName : "";
-		if (name.empty())
-			return;
-		producer = new BMidiLocalProducer(name.c_str());
-		set_port_properties(producer, portIconData, portIconDataSize);
-		producer->Register();
-	}
-	void Unpublish()
-	{
-		std::lock_guard<std::mutex> guard(fPublishLock);
-		UnpublishLocked();
-	}
-	std::string Published()
-	{
-		std::lock_guard<std::mutex> guard(fPublishLock);
-		return producer ? name : std::string();
-	}
-	// The producer to send through, with a reference of the caller's own:
-	// a Publish on another thread may let go of the element's meanwhile.
-	BMidiLocalProducer* AcquireProducer()
-	{
-		std::lock_guard<std::mutex> guard(fPublishLock);
-		if (producer)
-			producer->Acquire();
-		return producer;
-	}
-
+	PublishedEndpoint<BMidiLocalProducer> endpoint;
 	const char* label = defaultlabel;
 	std::atomic<bool> closed{false};
 	FiltWindow* panel = nullptr;
-
-private:
-	void UnpublishLocked()
-	{
-		// Withdrawn at once; a send in progress keeps its own reference.
-		if (producer) {
-			producer->Unregister();
-			producer->Release();
-		}
-		producer = nullptr;
-		name.clear();
-	}
-
-	std::mutex fPublishLock;
-	std::string name;
-	BMidiLocalProducer* producer = nullptr;
 };
 
 void FiltWindow::NameEntered(const char* name)
@@ -121,12 +80,8 @@ ZEXPORT void CloseElem(void* elem)
 	MidiParams* element = static_cast<MidiParams*>(elem);
 	if (!element)
 		return;
-	element->Unpublish();
-	if (element->panel) {
-		element->panel->Close();
-		element->panel = nullptr;
-	}
-	element->closed = true;
+	element->endpoint.Unpublish();
+	close_element_panel(element);
 }
 
 ZEXPORT void TerminateElem(void* elem)
@@ -171,7 +126,7 @@ ZPORT SendMIDIPacket(void* elem, ZItem*& items, int& count)
 	MidiParams* element = static_cast<MidiParams*>(elem);
 	if (!element || element->closed)
 		return -1;
-	BMidiLocalProducer* producer = element->AcquireProducer();
+	BMidiLocalProducer* producer = element->endpoint.Acquire();
 	if (!producer)
 		return 0;
 	send_midi_items(producer, items, count);

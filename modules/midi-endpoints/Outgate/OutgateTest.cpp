@@ -8,17 +8,6 @@ using namespace vantrel::testing;
 
 namespace {
 
-BMidiProducer* Published(const char* name)
-{
-	int32 id = 0;
-	while (BMidiProducer* p = BMidiRoster::NextProducer(&id)) {
-		if (strcmp(p->Name(), name) == 0)
-			return p;
-		p->Release();
-	}
-	return nullptr;
-}
-
 class OutgateTest : public ::testing::Test {
 protected:
 	Runtime runtime{TestOptions()};
@@ -39,7 +28,7 @@ protected:
 	// Connects the published producer of that name to the test's synth.
 	void Listen(const char* name)
 	{
-		BMidiProducer* out = Published(name);
+		BMidiProducer* out = ProducerNamed(name);
 		ASSERT_NE(out, nullptr);
 		ASSERT_EQ(out->Connect(synth), B_OK);
 		out->Release();
@@ -68,7 +57,7 @@ TEST_F(OutgateTest, SendsThroughThePublishedProducerAtOnce)
 
 	Publish("og out");
 	Listen("og out");
-	BMidiProducer* out = Published("og out");
+	BMidiProducer* out = ProducerNamed("og out");
 	BMessage properties;
 	out->GetProperties(&properties);
 	EXPECT_TRUE(properties.HasData("icon", 'VICN'));
@@ -83,7 +72,7 @@ TEST_F(OutgateTest, SendsThroughThePublishedProducerAtOnce)
 	EXPECT_LE(synth->LastTime(), system_time());
 
 	Publish("");
-	EXPECT_EQ(Published("og out"), nullptr);
+	EXPECT_EQ(ProducerNamed("og out"), nullptr);
 	EXPECT_EQ(element.Call("MIDI", list), 0);
 	snooze(kQuiet);
 	EXPECT_EQ(synth->Count(), 3u);
