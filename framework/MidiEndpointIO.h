@@ -9,6 +9,7 @@
 #include "ZItem.h"
 
 #include <MidiProducer.h>
+#include <MidiRoster.h>
 #include <OS.h>
 #include <Resources.h>
 
@@ -159,6 +160,32 @@ inline void set_port_properties(BMidiEndpoint* endpoint, const void* icon, size_
 	if (icon && size > 0)
 		properties.AddData("icon", 'VICN', icon, ssize_t(size));
 	endpoint->SetProperties(&properties);
+}
+
+// The roster's producer or consumer of that name, acquired; null when
+// there is none or the name is empty.
+template <class Endpoint>
+Endpoint* find_by_name(const char* name, Endpoint* (*next)(int32*))
+{
+	if (!name || !*name)
+		return nullptr;
+	int32 id = 0;
+	while (Endpoint* endpoint = next(&id)) {
+		if (strcmp(endpoint->Name(), name) == 0)
+			return endpoint;
+		endpoint->Release();
+	}
+	return nullptr;
+}
+
+inline BMidiProducer* find_producer(const char* name)
+{
+	return find_by_name<BMidiProducer>(name, BMidiRoster::NextProducer);
+}
+
+inline BMidiConsumer* find_consumer(const char* name)
+{
+	return find_by_name<BMidiConsumer>(name, BMidiRoster::NextConsumer);
 }
 
 // The endpoint an element publishes in the roster under a name, replaced

@@ -121,7 +121,7 @@ TEST(EndpointBurst, DeliveredAndDroppedAddUpAndTheStreamResumes)
 	BMessage state;
 	state.AddString("name", "burst in");
 	element.SetState(&state);
-	BMidiConsumer* in = ConsumerNamed("burst in");
+	BMidiConsumer* in = find_consumer("burst in");
 	ASSERT_NE(in, nullptr);
 	BMidiLocalProducer* keys = new BMidiLocalProducer("burst keys");
 	ASSERT_EQ(keys->Connect(in), B_OK);

@@ -4,6 +4,7 @@
 
 #include <VantrelTest.h>
 
+#include <MidiEndpointIO.h>
 #include <MidiRoster.h>
 
 #include <algorithm>
@@ -88,29 +89,6 @@ private:
 	bool fAllOnOwnThread = true;
 	std::atomic<bool> fTimes{false};
 };
-
-// The roster's endpoint of that name, acquired; null when there is none.
-template <class Endpoint>
-Endpoint* RosterNamed(Endpoint* (*next)(int32*), const char* name)
-{
-	int32 id = 0;
-	while (Endpoint* endpoint = next(&id)) {
-		if (strcmp(endpoint->Name(), name) == 0)
-			return endpoint;
-		endpoint->Release();
-	}
-	return nullptr;
-}
-
-inline BMidiConsumer* ConsumerNamed(const char* name)
-{
-	return RosterNamed(&BMidiRoster::NextConsumer, name);
-}
-
-inline BMidiProducer* ProducerNamed(const char* name)
-{
-	return RosterNamed(&BMidiRoster::NextProducer, name);
-}
 
 // The consumers a producer is connected to, as ids.
 inline std::vector<int32> ConnectedIds(BMidiProducer* producer)

@@ -10,7 +10,7 @@ namespace {
 
 bool IsPublished(const char* name)
 {
-	BMidiConsumer* c = ConsumerNamed(name);
+	BMidiConsumer* c = find_consumer(name);
 	if (c)
 		c->Release();
 	return c != nullptr;
@@ -52,7 +52,7 @@ TEST_F(IngateTest, TypedNamePublishesAConsumerThatFeedsThePort)
 	ASSERT_EQ(platform_input::TypeText(panel, "Name", "ig keys in\n", true, &why), B_OK) << why;
 	// The panel's thread publishes the consumer when it handles the entry.
 	BMidiConsumer* in = nullptr;
-	ASSERT_TRUE(WaitFor([&] { return (in = ConsumerNamed("ig keys in")) != nullptr; }));
+	ASSERT_TRUE(WaitFor([&] { return (in = find_consumer("ig keys in")) != nullptr; }));
 	BMessage properties;
 	in->GetProperties(&properties);
 	const void* icon = nullptr;

@@ -28,7 +28,7 @@ protected:
 	// Connects the published producer of that name to the test's synth.
 	void Listen(const char* name)
 	{
-		BMidiProducer* out = ProducerNamed(name);
+		BMidiProducer* out = find_producer(name);
 		ASSERT_NE(out, nullptr);
 		ASSERT_EQ(out->Connect(synth), B_OK);
 		out->Release();
@@ -57,7 +57,7 @@ TEST_F(OutgateTest, SendsThroughThePublishedProducerAtOnce)
 
 	Publish("og out");
 	Listen("og out");
-	BMidiProducer* out = ProducerNamed("og out");
+	BMidiProducer* out = find_producer("og out");
 	BMessage properties;
 	out->GetProperties(&properties);
 	EXPECT_TRUE(properties.HasData("icon", 'VICN'));
@@ -72,7 +72,7 @@ TEST_F(OutgateTest, SendsThroughThePublishedProducerAtOnce)
 	EXPECT_LE(synth->LastTime(), system_time());
 
 	Publish("");
-	EXPECT_EQ(ProducerNamed("og out"), nullptr);
+	EXPECT_EQ(find_producer("og out"), nullptr);
 	EXPECT_EQ(element.Call("MIDI", list), 0);
 	snooze(kQuiet);
 	EXPECT_EQ(synth->Count(), 3u);

@@ -39,34 +39,6 @@ private:
 	ZMParam* fElement;
 };
 
-namespace {
-
-template <class Endpoint>
-Endpoint* find_by_name(const char* name, Endpoint* (*next)(int32*))
-{
-	if (!name || !*name)
-		return nullptr;
-	int32 id = 0;
-	while (Endpoint* endpoint = next(&id)) {
-		if (strcmp(endpoint->Name(), name) == 0)
-			return endpoint;
-		endpoint->Release();
-	}
-	return nullptr;
-}
-
-}  // namespace
-
-BMidiProducer* FindProducer(const char* name)
-{
-	return find_by_name<BMidiProducer>(name, BMidiRoster::NextProducer);
-}
-
-BMidiConsumer* FindConsumer(const char* name)
-{
-	return find_by_name<BMidiConsumer>(name, BMidiRoster::NextConsumer);
-}
-
 ZMParam::ZMParam()
 	: consumer(new ZConsumer(&queue, this)), producer(new BMidiLocalProducer), label(defaultlabel)
 {
@@ -133,7 +105,7 @@ bool ZMParam::restoreSource(const char* name)
 {
 	std::lock_guard<std::recursive_mutex> guard(fConnectLock);
 	fWantSource = name;
-	BMidiProducer* found = FindProducer(name);
+	BMidiProducer* found = find_producer(name);
 	if (!found)
 		return false;
 	bool connected = connectIn(found);
@@ -145,7 +117,7 @@ bool ZMParam::restoreDest(const char* name)
 {
 	std::lock_guard<std::recursive_mutex> guard(fConnectLock);
 	fWantDest = name;
-	BMidiConsumer* found = FindConsumer(name);
+	BMidiConsumer* found = find_consumer(name);
 	if (!found)
 		return false;
 	bool connected = connectOut(found);

@@ -68,11 +68,6 @@ private:
 	std::string fWantDest;
 };
 
-// By-name lookups: the first roster endpoint whose name matches exactly,
-// acquired; null for a null or empty name or no match.
-BMidiProducer* FindProducer(const char* name);
-BMidiConsumer* FindConsumer(const char* name);
-
 // Panel side (LinkPanel.cpp).
 void create_panel(ZMParam* element);
 // Sets the label of the producers (or consumers) menu, under the panel's lock.
