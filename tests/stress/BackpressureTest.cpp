@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -115,25 +116,52 @@ TEST(Backpressure, ItemFeederIntoTheTimeSorter)
 
 TEST(Backpressure, ClosingTheElementEndsAWaitingProducer)
 {
-	Runtime runtime{TestOptions()};
-	Element& sorter = runtime.Open("Chronorder", "sorter");
-	runtime.Start();
-	// Events due in an hour fill the store, and the next one waits.
-	const int32 later = int32(system_time() / 1000) + 3600000;
-	std::atomic<bool> returned{false};
-	std::thread producer([&] {
-		for (int i = 0; i < 40; i++) {
-			ItemList list;
-			list.Time(later).Midi(std::vector<MIDISeq>(32, Ev(0x90, 60, 100)));
-			sorter.Inject("Through", list);
-		}
-		returned = true;
-	});
-	EXPECT_FALSE(WaitFor([&] { return returned.load(); }, kQuiet)) << "the producer waits";
-	sorter.Close();
-	EXPECT_TRUE(WaitFor([&] { return returned.load(); })) << "closing ends the wait";
-	producer.join();
-	EXPECT_GT(sorter.Dropped(), 0) << "what did not fit is counted";
+	struct Case {
+		const char* module;
+		const char* input;
+		std::function<void(Element&)> setUp;
+		std::function<ItemList()> make;
+	} cases[] = {
+		// Events due in an hour fill the time sorter's store.
+		{"Chronorder", "Through", [](Element&) {},
+			[] {
+				ItemList list;
+				list.Time(int32(system_time() / 1000) + 3600000).Midi(std::vector<MIDISeq>(32, Ev(0x90, 60, 100)));
+				return list;
+			}},
+		// A command that never reads fills the pipe to it.
+		{"Shellbridge", "Input",
+			[](Element& element) {
+				BMessage state;
+				state.AddString("command", "exec sleep 30");
+				state.AddString("running", "");
+				element.SetState(&state);
+			},
+			[] {
+				ItemList list;
+				list.Data(std::vector<uint8>(256, 'x'));
+				return list;
+			}},
+	};
+	for (const Case& c : cases) {
+		Runtime runtime{TestOptions()};
+		Element& element = runtime.Open(c.module);
+		c.setUp(element);
+		runtime.Start();
+		std::atomic<bool> returned{false};
+		std::thread producer([&] {
+			for (int i = 0; i < 400; i++) {
+				ItemList list = c.make();
+				element.Inject(c.input, list);
+			}
+			returned = true;
+		});
+		EXPECT_FALSE(WaitFor([&] { return returned.load(); }, kQuiet)) << c.module << ": the producer waits";
+		element.Close();
+		EXPECT_TRUE(WaitFor([&] { return returned.load(); })) << c.module << ": closing ends the wait";
+		producer.join();
+		EXPECT_GT(element.Dropped(), 0) << c.module << ": what did not fit is counted";
+	}
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <signal.h>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 using namespace vantrel;
@@ -347,26 +346,6 @@ TEST_F(ShellbridgeTest, InputWaitsForACommandThatPauses)
 	EXPECT_EQ(out.bytes.size(), sent.size());
 	EXPECT_TRUE(out.bytes == sent);
 	EXPECT_EQ(element.Dropped(), 0);
-}
-
-TEST_F(ShellbridgeTest, ClosingEndsTheWaitForACommandThatNeverReads)
-{
-	element.StartSources();
-	Run("exec sleep 30");
-	EXPECT_TRUE(WaitFor([&] { return Status() == "RUNNING"; }));
-	std::atomic<bool> returned{false};
-	std::thread producer([&] {
-		ItemList list;
-		for (int i = 0; i < 400; i++)  // 100 KB: more than a pipe holds
-			list.Data(std::vector<uint8>(256, 'x'));
-		Input(list);
-		returned = true;
-	});
-	EXPECT_FALSE(WaitFor([&] { return returned.load(); }, kQuiet)) << "the input waits for the command";
-	element.Close();
-	EXPECT_TRUE(WaitFor([&] { return returned.load(); })) << "closing ends the wait";
-	producer.join();
-	EXPECT_GT(element.Dropped(), 0) << "what the command never read is counted";
 }
 
 TEST_F(ShellbridgeTest, ACommandThatClosedItsInputDoesNotKillTheHost)
