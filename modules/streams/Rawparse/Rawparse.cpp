@@ -227,9 +227,14 @@ ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
 	StreamParams* params = static_cast<StreamParams*>(elem);
 	if (params->closed || !params->queue.EnterInput())
 		return -1;
-	for (int i = 0; i < count; i++)
-		if (items[i].type == Z_DATA && items[i].data)
-			params->parseStream(*static_cast<const DataBuf*>(items[i].data));
+	{
+		// Held across the call, so that taking buffers and queueing entries
+		// costs no lock of its own; a wait for room lets go of it.
+		BAutolock guard(params->queue.Lock());
+		for (int i = 0; i < count; i++)
+			if (items[i].type == Z_DATA && items[i].data)
+				params->parseStream(*static_cast<const DataBuf*>(items[i].data));
+	}
 	params->queue.LeaveInput();
 	return 0;
 }
