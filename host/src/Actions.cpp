@@ -1,4 +1,5 @@
 #include <vantrel/Actions.h>
+#include <vantrel/ItemJson.h>
 
 #include <InputAPI.h>
 #include <Window.h>
@@ -283,11 +284,8 @@ std::vector<TimedAction> ParseActions(const DiagramPlan& plan, const std::string
 		action.element = RequireString(entry, "element", at);
 		if (!ids.count(action.element))
 			throw UserError(at + ": unknown element '" + action.element + "'");
-		if (entry.contains("at")) {
-			if (!entry["at"].is_number() || entry["at"].get<double>() < 0)
-				throw UserError(at + ": \"at\" must be a number of seconds, not negative");
-			action.at = entry["at"].get<double>();
-		}
+		if (entry.contains("at"))
+			action.at = TimeFromStart(entry["at"], at);
 		const ActionKind* kind = nullptr;
 		for (auto it = entry.begin(); it != entry.end(); ++it) {
 			auto found = Kinds().find(it.key());

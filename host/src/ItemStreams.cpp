@@ -2,6 +2,7 @@
 #include <vantrel/ItemStreams.h>
 #include <vantrel/Streams.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -79,7 +80,7 @@ void ItemFeeder::Start(bigtime_t start)
 void ItemFeeder::Stop()
 {
 	{
-		std::lock_guard<std::mutex> guard(fLock);
+		std::lock_guard<std::mutex> guard(fWaitLock);
 		fStop = true;
 	}
 	fWake.notify_all();
@@ -99,13 +100,15 @@ std::string ItemFeeder::Error() const
 
 bool ItemFeeder::WaitUntil(double at)
 {
+	// A line's time is at most kLatestTime: this cannot overflow.
 	bigtime_t due = fStart + bigtime_t(at * 1e6);
-	std::unique_lock<std::mutex> guard(fLock);
+	std::unique_lock<std::mutex> guard(fWaitLock);
 	while (!fStop) {
 		bigtime_t now = system_time();
 		if (now >= due)
 			return true;
-		fWake.wait_for(guard, std::chrono::microseconds(due - now));
+		// A second at most per wait, so that no clock's arithmetic overflows.
+		fWake.wait_for(guard, std::chrono::microseconds(std::min<bigtime_t>(due - now, 1000000)));
 	}
 	return false;
 }

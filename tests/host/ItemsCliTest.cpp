@@ -129,6 +129,8 @@ TEST(ItemsCli, BadLinesAndPortsGetOneMessage)
 	std::string diagram = Write("items-bad.json", kReleaser);
 	std::string bad = Write("items-bad.jsonl", "[{\"SWCH\": 1}]\n[{\"MIDI\": [[144, 60, 256]]}]\n");
 	std::string good = Write("items-good.jsonl", "[{\"SWCH\": 1}]\n");
+	// A time that once spun a core forever, deaf to --for and signals.
+	std::string far = Write("items-far.jsonl", "{\"at\": 9.3e9, \"items\": [{\"MTIM\": 1}]}\n");
 	struct Case {
 		std::string arguments;
 		std::string input;
@@ -145,6 +147,8 @@ TEST(ItemsCli, BadLinesAndPortsGetOneMessage)
 		{"--items-to r.Out " + good, "/dev/null", "unknown port \"Out\"", 0},
 		{"--dump-from nope.Out", "/dev/null", "--dump-from nope.Out: the diagram has no element 'nope'", 0},
 		{"--items-to r - --stdin-to r", "/dev/null", "standard input can feed only one", 0},
+		{"--items-to r " + far + " --for 5", "/dev/null", "items-far.jsonl:1: at: must be a number of seconds", 0},
+		{"--items-to r - --for 5", far, "standard input:1: at: must be a number of seconds", 0},
 	};
 	for (const Case& c : cases) {
 		Result result = Vantrel("run " + diagram + " --idle-ms 50 " + c.arguments, c.input);
@@ -152,6 +156,18 @@ TEST(ItemsCli, BadLinesAndPortsGetOneMessage)
 		EXPECT_NE(result.errors.find(c.expected), std::string::npos) << result.errors;
 		EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
 		EXPECT_EQ(DumpLines(result.output).size(), c.dumped) << result.output;
+	}
+}
+
+TEST(ItemsCli, AFeedWaitingForALateLineDoesNotHoldUpTheEnd)
+{
+	std::string diagram = Write("items-wait.json", kReleaser);
+	std::string items = Write("items-wait.jsonl",
+		"[{\"MTPO\": 1}]\n{\"at\": 999999, \"items\": [{\"MTPO\": 2}]}\n");
+	for (const std::string& feed : {items, std::string("-")}) {
+		Result run = Vantrel("run " + diagram + " --for 0.3 --items-to r " + feed + " --dump-from r", items);
+		ASSERT_EQ(run.status, 0) << run.errors;
+		EXPECT_EQ(DumpLines(run.output).size(), 1u) << run.output;
 	}
 }
 

@@ -59,7 +59,10 @@ private:
 	std::atomic<bool> fStop{false};
 	std::atomic<bool> fFinished{false};
 	std::atomic<size_t> fDelivered{0};
+	// fLock guards the error, which the main thread reads while running;
+	// the waits for a line's time hold fWaitLock instead.
 	mutable std::mutex fLock;
+	std::mutex fWaitLock;
 	std::condition_variable fWake;
 	std::string fError;
 	std::string fPending;
