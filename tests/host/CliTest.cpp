@@ -9,7 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -90,4 +94,25 @@ TEST(Cli, BadInputGetsOneClearMessage)
 		EXPECT_NE(result.output.find(c.expected), std::string::npos) << result.output;
 		EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
 	}
+}
+
+TEST(Cli, ServingOnAPortInUseIsRefused)
+{
+	// Another program listens on a port; a run asked to serve there must
+	// not start as if it were serving.
+	int other = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+	ASSERT_EQ(listen(other, 4), 0);
+	socklen_t length = sizeof(address);
+	getsockname(other, reinterpret_cast<sockaddr*>(&address), &length);
+	std::string port = std::to_string(ntohs(address.sin_port));
+	std::string diagram = Write("cli-serve.json", R"({"elements": [{"id": "r", "module": "Releaser"}]})");
+	Result run = Vantrel("run " + diagram + " --for 10 --serve 127.0.0.1:" + port);
+	close(other);
+	EXPECT_EQ(run.status, 2) << run.output;
+	EXPECT_NE(run.output.find("port " + port + " is in use"), std::string::npos) << run.output;
+	EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
 }
