@@ -118,6 +118,8 @@ TEST(ActionsCli, ActionErrorsNameTheFileTheActionAndTheCause)
 		{R"([{"element": "chan", "click": "1", "twice": true}])", "unknown key \"twice\""},
 		{R"([{"element": "chan", "post": "LONGER"}])", "four characters"},
 		{R"([{"element": "chan", "click": "17"}])", "no control \"17\""},
+		// A time no wait can reach without overflowing.
+		{R"([{"at": 1e19, "element": "chan", "click": "1"}])", "action 0: at: must be a number of seconds"},
 		{R"([{"element": "kind", "click": "System"}])", "panel is not open"},
 		{R"([{"element": "chan", "close": true}, {"at": 0.01, "element": "chan", "click": "2"}])",
 			"panel is not open"},
