@@ -253,7 +253,7 @@ struct HttpServer::Impl {
 	bigtime_t Deadline(const Connection& c) const;
 	void Expire(uint64 id, Connection& c, bigtime_t now);
 	void TakeDone(bigtime_t now);
-	void FeedStreams(bigtime_t now);
+	void FeedStreams();
 };
 
 void HttpServer::Impl::Wake()
@@ -654,15 +654,11 @@ void HttpServer::Impl::TakeDone(bigtime_t now)
 	}
 }
 
-void HttpServer::Impl::FeedStreams(bigtime_t now)
+void HttpServer::Impl::FeedStreams()
 {
-	for (auto& [id, c] : connections) {
-		if (c.state != State::Streaming || !c.more)
-			continue;
-		if (!c.more(&c.out))
-			c.more = nullptr;
-		(void)now;
-	}
+	for (auto& [id, c] : connections)
+		if (c.state == State::Streaming && c.more && !c.more(&c.out))
+			c.more = nullptr;  // ends once what it gave is sent
 }
 
 void HttpServer::Impl::Loop()
@@ -705,7 +701,7 @@ void HttpServer::Impl::Loop()
 		}
 		TakeDone(now);
 		if (notified.exchange(false))
-			FeedStreams(now);
+			FeedStreams();
 		if (first > 1 && (fds[1].revents & POLLIN))
 			Accept(now);
 		for (size_t i = first; i < fds.size(); i++) {
