@@ -45,7 +45,7 @@ constexpr size_t kLinePayloadLimit = size_t(32) << 20;
 
 // Builds the list with the allocators the item types call for; throws
 // UserError "WHERE: FIELD: what is wrong" (FIELD as items[2].MIDI[0]).
-// A chunk is written with its valid bytes only: more is refused.
+// A chunk that gives bytes after its valid ones is refused.
 ItemList ItemsFromJson(const Json& list, const std::string& where);
 
 // The latest time, in seconds from the start, that a line or a diagram
