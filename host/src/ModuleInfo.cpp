@@ -82,34 +82,6 @@ std::string Number(double value)
 	return json.dump();
 }
 
-// One value of a state field as JSON, for comparing with choices.
-Json FieldValue(const BMessage& state, const char* key, type_code type, int32 index)
-{
-	const void* data;
-	ssize_t size;
-	if (state.FindData(key, type, index, &data, &size) != B_OK)
-		return Json();
-	auto get = [&](auto value) {
-		memcpy(&value, data, sizeof(value));
-		return value;
-	};
-	switch (type) {
-		case B_INT8_TYPE: return Json(get(int8(0)));
-		case B_UINT8_TYPE: return Json(get(uint8(0)));
-		case B_INT16_TYPE: return Json(get(int16(0)));
-		case B_UINT16_TYPE: return Json(get(uint16(0)));
-		case B_INT32_TYPE: return Json(get(int32(0)));
-		case B_UINT32_TYPE: return Json(get(uint32(0)));
-		case B_INT64_TYPE: return Json(get(int64(0)));
-		case B_UINT64_TYPE: return Json(get(uint64(0)));
-		case B_FLOAT_TYPE: return Json(double(get(float(0))));
-		case B_DOUBLE_TYPE: return Json(get(double(0)));
-		case B_BOOL_TYPE: return Json(*static_cast<const uint8*>(data) != 0);
-		case B_STRING_TYPE: return Json(std::string(static_cast<const char*>(data)));
-		default: return Json();
-	}
-}
-
 // A type of the state form in words, as a diagram writes a value of it.
 std::string TypeWords(const std::string& type)
 {
@@ -462,8 +434,10 @@ void CheckState(const ModuleInfo& info, const std::string& module, const BMessag
 			throw UserError(at + ", not " + GivenWords(type, setting->count == 1 ? count : 1));
 		if (count > setting->count)
 			throw UserError(at + ", not " + std::to_string(count) + " values");
+		if (setting->choices.empty() && !setting->hasMin && !setting->hasMax)
+			continue;
 		for (int32 k = 0; k < count; k++) {
-			Json value = FieldValue(state, name, type, k);
+			Json value = StateValue(state, name, type, k);
 			std::string which = count > 1 ? " (value " + std::to_string(k) + " is " : " (not ";
 			if (!setting->choices.empty()) {
 				bool found = std::any_of(setting->choices.begin(), setting->choices.end(),
@@ -471,8 +445,9 @@ void CheckState(const ModuleInfo& info, const std::string& module, const BMessag
 				if (!found)
 					throw UserError(at + which + value.dump() + ")");
 			}
-			if (value.is_number()) {
-				double number = value.get<double>();
+			// Infinities and NaN read as strings: outside every range.
+			if (setting->hasMin || setting->hasMax) {
+				double number = value.is_number() ? value.get<double>() : NAN;
 				if ((setting->hasMin && !(number >= setting->min)) || (setting->hasMax && !(number <= setting->max)))
 					throw UserError(at + which + value.dump() + ")");
 			}

@@ -158,6 +158,11 @@ Json ItemToJson(const BMessage& message, const char* name, type_code type, int32
 
 }  // namespace
 
+Json StateValue(const BMessage& message, const char* name, type_code type, int32 index)
+{
+	return ItemToJson(message, name, type, index, false, 0);
+}
+
 std::string StateTypeName(type_code type)
 {
 	switch (type) {

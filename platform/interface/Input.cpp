@@ -579,45 +579,48 @@ status_t ChooseMenuItem(BWindow* window, const char* itemLabel, const char* menu
 
 namespace {
 
-// Clicks each selected row of the list with the command key held, which
-// deselects it, until none is selected.
-status_t ClearSelection(const Target& target, const char* list, std::string* why)
+// Clicks one row of the list as a user would: under the window's lock it
+// finds the list, asks `pick` for the row (none when negative: *clicked
+// stays false), scrolls the row into view and aims at it; then it clicks
+// with the modifiers held (and double-clicks with `invoke`) and waits for
+// the window. Later calls reach the window through the messenger only.
+status_t ClickRow(const Target& target, const char* list,
+	const std::function<status_t(BListView*, int32*)>& pick, uint32 modifiers, bool invoke, bool* clicked,
+	std::string* why)
 {
-	for (int32 round = 0;; round++) {
-		WindowLock lock(target.messenger);
-		if (!lock.IsLocked()) {
-			SetWhy(why, "the window " + Quote(target.title.c_str()) + " is gone");
-			return B_BAD_VALUE;
-		}
-		BListView* view = dynamic_cast<BListView*>(FindControl(lock.Window(), list));
-		if (!view) {
-			SetWhy(why, std::string("no list ") + Quote(list));
-			return B_NAME_NOT_FOUND;
-		}
-		int32 row = view->CurrentSelection(0);
-		if (row < 0)
-			return B_OK;
-		if (round > view->CountItems()) {
-			SetWhy(why, "the rows of " + Quote(list) + " stay selected");
-			return B_NOT_ALLOWED;
-		}
-		BRect frame = view->ItemFrame(row);
-		BRect bounds = view->Bounds();
-		if (frame.top < bounds.top || frame.bottom > bounds.bottom)
-			view->ScrollTo(BPoint(bounds.left, frame.top));
-		BView* hit;
-		BPoint where;
-		status_t status = AimAt(lock.Window(), view,
-			BPoint(view->Bounds().left + 2, (frame.top + frame.bottom) / 2), &hit, &where, why);
-		if (status != B_OK)
-			return status;
-		BMessenger hitView(hit);
-		lock.Unlock();
-		if ((status = Press(hitView, where, 1, uint32(B_COMMAND_KEY))) != B_OK)
-			return status;
-		if ((status = Respond(target, why)) != B_OK)
-			return status;
+	*clicked = false;
+	WindowLock lock(target.messenger);
+	if (!lock.IsLocked()) {
+		SetWhy(why, "the window " + Quote(target.title.c_str()) + " is gone");
+		return B_BAD_VALUE;
 	}
+	BListView* view = dynamic_cast<BListView*>(FindControl(lock.Window(), list));
+	if (!view) {
+		SetWhy(why, std::string("no list ") + Quote(list));
+		return B_NAME_NOT_FOUND;
+	}
+	int32 row = -1;
+	status_t status = pick(view, &row);
+	if (status != B_OK || row < 0)
+		return status;
+	BRect frame = view->ItemFrame(row);
+	BRect bounds = view->Bounds();
+	if (frame.top < bounds.top || frame.bottom > bounds.bottom)
+		view->ScrollTo(BPoint(bounds.left, frame.top));
+	BView* hit;
+	BPoint where;
+	status = AimAt(lock.Window(), view, BPoint(view->Bounds().left + 2, (frame.top + frame.bottom) / 2), &hit,
+		&where, why);
+	if (status != B_OK)
+		return status;
+	BMessenger hitView(hit);
+	lock.Unlock();
+	if ((status = Press(hitView, where, 1, modifiers)) != B_OK)
+		return status;
+	if (invoke && (status = Press(hitView, where, 2, 0)) != B_OK)
+		return status;
+	*clicked = true;
+	return Respond(target, why);
 }
 
 }  // namespace
@@ -629,45 +632,33 @@ status_t SelectRows(BWindow* window, const char* list, const std::vector<int32>&
 	if (status != B_OK)
 		return status;
 	Target target(window);
-	if (rows.empty())
-		return ClearSelection(target, list, why);
+	bool clicked;
+	// No rows: each selected row is clicked with the command key held,
+	// which deselects it, until none is selected.
+	for (int32 round = 0; rows.empty(); round++) {
+		status = ClickRow(target, list, [&](BListView* view, int32* row) {
+			*row = view->CurrentSelection(0);
+			if (*row >= 0 && round > view->CountItems()) {
+				SetWhy(why, "the rows of " + Quote(list) + " stay selected");
+				return B_NOT_ALLOWED;
+			}
+			return B_OK;
+		}, uint32(B_COMMAND_KEY), false, &clicked, why);
+		if (status != B_OK || !clicked)
+			return status;
+	}
+	// The first row plainly, the others with the command key held.
 	for (size_t i = 0; i < rows.size(); i++) {
-		int32 row = rows[i];
-		// Later rows reach the window through the messenger only.
-		WindowLock lock(target.messenger);
-		if (!lock.IsLocked()) {
-			SetWhy(why, "the window " + Quote(target.title.c_str()) + " is gone");
-			return B_BAD_VALUE;
-		}
-		BListView* view = dynamic_cast<BListView*>(FindControl(lock.Window(), list));
-		if (!view) {
-			SetWhy(why, std::string("no list ") + Quote(list));
-			return B_NAME_NOT_FOUND;
-		}
-		if (row < 0 || row >= view->CountItems()) {
-			SetWhy(why, "row " + std::to_string(row) + " is out of range: " + Quote(list) + " has "
-				+ std::to_string(view->CountItems()) + " rows");
-			return B_BAD_INDEX;
-		}
-		// Scroll the row into view first, as a user would.
-		BRect frame = view->ItemFrame(row);
-		BRect bounds = view->Bounds();
-		if (frame.top < bounds.top || frame.bottom > bounds.bottom)
-			view->ScrollTo(BPoint(bounds.left, frame.top));
-		BView* hit;
-		BPoint where;
-		status = AimAt(lock.Window(), view, BPoint(view->Bounds().left + 2, (frame.top + frame.bottom) / 2),
-			&hit, &where, why);
+		status = ClickRow(target, list, [&](BListView* view, int32* row) {
+			*row = rows[i];
+			if (*row < 0 || *row >= view->CountItems()) {
+				SetWhy(why, "row " + std::to_string(*row) + " is out of range: " + Quote(list) + " has "
+					+ std::to_string(view->CountItems()) + " rows");
+				return B_BAD_INDEX;
+			}
+			return B_OK;
+		}, i == 0 ? 0 : uint32(B_COMMAND_KEY), invoke && i + 1 == rows.size(), &clicked, why);
 		if (status != B_OK)
-			return status;
-		BMessenger hitView(hit);
-		lock.Unlock();
-		uint32 modifiers = i == 0 ? 0 : uint32(B_COMMAND_KEY);
-		if ((status = Press(hitView, where, 1, modifiers)) != B_OK)
-			return status;
-		if (i + 1 == rows.size() && invoke && (status = Press(hitView, where, 2, 0)) != B_OK)
-			return status;
-		if ((status = Respond(target, why)) != B_OK)
 			return status;
 	}
 	return B_OK;

@@ -99,6 +99,44 @@ TEST(Cli, BadInputGetsOneClearMessage)
 	}
 }
 
+// Mistakes that used to load with status 0 and the setting ignored.
+TEST(Cli, MistakesInStateAreErrorsNamingFileElementKeyAndWhatIsExpected)
+{
+	struct Case {
+		std::string diagram;
+		std::string expected;
+	} cases[] = {
+		{R"({"elements": [{"id": "c", "module": "Laneset", "state": {"chanel": 9}}]})",
+			"element 'c': state key \"chanel\" is not a setting of Laneset (did you mean \"channel\"?)"},
+		{R"({"elements": [{"id": "c", "module": "Laneset", "state": {"channel": "10"}}]})",
+			"element 'c': state key \"channel\" must be a whole number from 0 to 15, not a string"},
+		// Wrapped by the module before; now reported.
+		{R"({"elements": [{"id": "c", "module": "Laneset", "state": {"channel": -5}}]})",
+			"element 'c': state key \"channel\" must be a whole number from 0 to 15 (not -5)"},
+		{R"({"elements": [{"id": "k", "module": "Kindtag", "state": {"mark": "4"}}]})",
+			"element 'k': state key \"mark\" must be"},
+		{R"({"elements": [{"id": "k", "module": "Kindtag", "state": {"evtypes": [true, true, true, true,
+			true, true, true, true, true]}}]})",
+			"element 'k': state key \"evtypes\" must be a list of up to 8 values"},
+		{R"({"elements": [{"id": "k", "module": "Kindtag", "state": {"mark": [1, 2]}}]})",
+			"element 'k': state key \"mark\" must be"},
+		{R"({"elements": [{"id": "r", "module": "Releaser", "state": {"x": 1}}]})",
+			"state key \"x\" is not a setting of Releaser; it has no settings"},
+		{R"({"elements": [{"id": "c", "module": "Laneset"}], "cord": []})",
+			"unknown key \"cord\" (did you mean \"cords\"?)"},
+		{R"({"elements": [{"id": "c", "module": "Laneset", "sate": {}}]})",
+			"element 'c': unknown key \"sate\" (did you mean \"state\"?)"},
+	};
+	for (const Case& c : cases) {
+		std::string file = Write("checked.json", c.diagram);
+		Result result = Vantrel("run " + file + " --for 0");
+		EXPECT_EQ(result.status, 2) << c.diagram << "\n" << result.output;
+		EXPECT_NE(result.output.find(file + ": "), std::string::npos) << result.output;
+		EXPECT_NE(result.output.find(c.expected), std::string::npos) << c.diagram << "\n" << result.output;
+		EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+	}
+}
+
 TEST(Cli, OptionsAreCheckedWithOneLine)
 {
 	std::string diagram = Write("cli-options.json", R"({"elements": [{"id": "r", "module": "Releaser"}]})");

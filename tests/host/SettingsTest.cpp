@@ -1,5 +1,5 @@
-// Module descriptions against the modules themselves, diagrams checked
-// against them, and the examples still loading and reloading.
+// Module descriptions against the modules themselves, and the examples
+// still loading and reloading now that diagrams are checked against them.
 
 #include <VantrelTest.h>
 
@@ -10,17 +10,11 @@
 #include <Window.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <dirent.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using namespace vantrel;
@@ -178,72 +172,6 @@ TEST_P(ModuleDescription, MatchesTheModule)
 
 INSTANTIATE_TEST_SUITE_P(EveryModule, ModuleDescription, ::testing::ValuesIn(ModuleNames()),
 	[](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
-
-struct Result {
-	int status;
-	std::string output;
-};
-
-Result Vantrel(const std::string& arguments)
-{
-	std::string command = std::string(VANTREL_CLI) + " " + arguments + " 2>&1";
-	FILE* pipe = popen(command.c_str(), "r");
-	Result result{-1, ""};
-	if (!pipe)
-		return result;
-	std::array<char, 4096> buffer;
-	size_t n;
-	while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-		result.output.append(buffer.data(), n);
-	int status = pclose(pipe);
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	return result;
-}
-
-std::string Write(const std::string& name, const std::string& text)
-{
-	fs::path path = fs::path(::testing::TempDir()) / name;
-	std::ofstream(path) << text;
-	return path.string();
-}
-
-// Mistakes that used to load with status 0 and the setting ignored.
-TEST(CheckedDiagrams, MistakesInStateAreErrorsNamingFileElementKeyAndWhatIsExpected)
-{
-	struct Case {
-		std::string diagram;
-		std::string expected;
-	} cases[] = {
-		{R"({"elements": [{"id": "c", "module": "Laneset", "state": {"chanel": 9}}]})",
-			"element 'c': state key \"chanel\" is not a setting of Laneset (did you mean \"channel\"?)"},
-		{R"({"elements": [{"id": "c", "module": "Laneset", "state": {"channel": "10"}}]})",
-			"element 'c': state key \"channel\" must be a whole number from 0 to 15, not a string"},
-		// Wrapped by the module before; now reported.
-		{R"({"elements": [{"id": "c", "module": "Laneset", "state": {"channel": -5}}]})",
-			"element 'c': state key \"channel\" must be a whole number from 0 to 15 (not -5)"},
-		{R"({"elements": [{"id": "k", "module": "Kindtag", "state": {"mark": "4"}}]})",
-			"element 'k': state key \"mark\" must be"},
-		{R"({"elements": [{"id": "k", "module": "Kindtag", "state": {"evtypes": [true, true, true, true,
-			true, true, true, true, true]}}]})",
-			"element 'k': state key \"evtypes\" must be a list of up to 8 values"},
-		{R"({"elements": [{"id": "k", "module": "Kindtag", "state": {"mark": [1, 2]}}]})",
-			"element 'k': state key \"mark\" must be"},
-		{R"({"elements": [{"id": "r", "module": "Releaser", "state": {"x": 1}}]})",
-			"state key \"x\" is not a setting of Releaser; it has no settings"},
-		{R"({"elements": [{"id": "c", "module": "Laneset"}], "cord": []})",
-			"unknown key \"cord\" (did you mean \"cords\"?)"},
-		{R"({"elements": [{"id": "c", "module": "Laneset", "sate": {}}]})",
-			"element 'c': unknown key \"sate\" (did you mean \"state\"?)"},
-	};
-	for (const Case& c : cases) {
-		std::string file = Write("checked.json", c.diagram);
-		Result result = Vantrel("run " + file + " --for 0");
-		EXPECT_EQ(result.status, 2) << c.diagram << "\n" << result.output;
-		EXPECT_NE(result.output.find(file + ": "), std::string::npos) << result.output;
-		EXPECT_NE(result.output.find(c.expected), std::string::npos) << c.diagram << "\n" << result.output;
-		EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
-	}
-}
 
 // Every example loads, and what --save writes of it loads again the same.
 TEST(CheckedDiagrams, EveryExampleLoadsAndItsSavedFormReloads)
