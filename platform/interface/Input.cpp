@@ -386,7 +386,7 @@ std::vector<MenuItemName> ListMenuItems(BWindow* window)
 			[&](const Found& other) { return other.menu != entry.menu && own(other.menu) == name; });
 		if ((name.empty() || shared) && entry.bar->Name())
 			name = entry.bar->Name();
-		items.push_back({name, entry.item});
+		items.push_back({name, Trim(entry.item)});
 	}
 	return items;
 }
@@ -531,7 +531,8 @@ status_t ChooseMenuItem(BWindow* window, const char* itemLabel, const char* menu
 			if (candidate->Submenu()) {
 				if (BMenuItem* found = search(candidate->Submenu(), here))
 					return found;
-			} else if (here && strcmp(candidate->Label(), itemLabel) == 0) {
+			} else if (here && candidate->Label()
+				&& (strcmp(candidate->Label(), itemLabel) == 0 || Trim(candidate->Label()) == Trim(itemLabel))) {
 				return candidate;
 			}
 		}
@@ -572,7 +573,7 @@ status_t ChooseMenuItem(BWindow* window, const char* itemLabel, const char* menu
 	lock.Unlock();
 	BMessage choose(platform_private::kMenuChoose);
 	choose.AddPointer("item", item);
-	choose.AddString("label", itemLabel);
+	choose.AddString("label", item->Label());
 	status = menu.SendMessage(&choose);
 	return status == B_OK ? Respond(target, why) : status;
 }

@@ -32,8 +32,9 @@ constexpr bigtime_t kResponseTimeout = 5000000;
 status_t Click(BWindow* window, const char* control, std::string* why = nullptr);
 // Presses on a slider's thumb, drags it to the value and lets go.
 status_t DragSlider(BWindow* window, const char* slider, int32 value, std::string* why = nullptr);
-// Chooses the menu item with that label, in any menu of the window or in
-// the menu named `menu` (a menu's name or the label of the item opening it).
+// Chooses the menu item with that label (blanks around it aside), in any
+// menu of the window or in the menu named `menu` (a menu's name or the
+// label of the item opening it).
 // A named pop-up is opened first (its AttachedToWindow runs), as a user's
 // press on it would; without a name, pop-ups that fill themselves when
 // opened are opened when no item already there has the label.
@@ -73,9 +74,10 @@ struct ControlName {
 // holds the lock.
 std::vector<ControlName> ListControls(BWindow* window);
 // Every menu item of the window that can be chosen (not those opening a
-// submenu) with the name of its menu (the menu's name, else the label of
-// the item opening it), opening pop-ups that fill themselves when opened;
-// the caller holds the lock.
+// submenu), by its label without blanks around it, with the name of its
+// menu (the menu's name, else the label of the item opening it; the bar's
+// name where that is empty or shared), opening pop-ups that fill
+// themselves when opened; the caller holds the lock.
 struct MenuItemName {
 	std::string menu;
 	std::string item;
