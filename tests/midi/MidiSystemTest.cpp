@@ -299,7 +299,8 @@ TEST_F(MidiSystemTest, PortbindReconnectsWhenPortsAreReplugged)
 	EXPECT_EQ(std::string(state.GetString("source", "")), outside.Name("out"));
 }
 
-// vantrel midi lists the ports of system MIDI by the names to use.
+// vantrel midi lists the ports of system MIDI by the names to use, and
+// the client name it was given.
 TEST_F(MidiSystemTest, VantrelMidiListsTheRoster)
 {
 	FILE* pipe = popen(VANTREL_CLI " midi 2>&1", "r");
@@ -310,6 +311,10 @@ TEST_F(MidiSystemTest, VantrelMidiListsTheRoster)
 		output += buffer;
 	EXPECT_EQ(pclose(pipe), 0) << output;
 	EXPECT_NE(output.find("system MIDI through the JACK server"), std::string::npos) << output;
+	// This process is the client "vantrel" already: the second one says
+	// which name it was given.
+	EXPECT_NE(output.find("vantrel: system MIDI client name is \"vantrel-"), std::string::npos) << output;
+	EXPECT_NE(output.find("another client already has \"vantrel\""), std::string::npos) << output;
 	for (const char* port : {"out", "in"}) {
 		size_t at = output.find(outside.Name(port));
 		ASSERT_NE(at, std::string::npos) << output;
