@@ -145,10 +145,9 @@ private:
 			self->fMaxEvent.store(jack_midi_max_event_size(buffer));
 			midi_private::EventRing::Header header;
 			while (self->fToSend.Peek(&header) && header.length <= jack_midi_max_event_size(buffer)) {
-				jack_midi_data_t* at = jack_midi_event_reserve(buffer, 0, header.length);
-				if (!at)
+				self->fToSend.Read(0, self->fMessage.data(), header.length);
+				if (jack_midi_event_write(buffer, 0, self->fMessage.data(), header.length) != 0)
 					break;
-				self->fToSend.Read(0, at, header.length);
 				self->fToSend.Consume();
 				self->fPlayed++;
 			}
@@ -172,6 +171,8 @@ private:
 	std::atomic<jack_port_t*> fIn{nullptr};
 	// Rings of the kit: the process thread is one side of each.
 	midi_private::EventRing fToSend{1 << 20};
+	// The message being played, made before the process thread runs.
+	std::vector<uint8> fMessage = std::vector<uint8>(1 << 17);
 	midi_private::EventRing fReceived{1 << 20};
 	uint64 fQueued = 0;
 	std::atomic<uint64> fPlayed{0};
@@ -275,9 +276,10 @@ std::vector<uint8> Body(size_t length, int step)
 // The message F0, body, F7.
 std::vector<uint8> Framed(const std::vector<uint8>& body)
 {
-	std::vector<uint8> message{0xF0};
-	message.insert(message.end(), body.begin(), body.end());
-	message.push_back(0xF7);
+	std::vector<uint8> message(body.size() + 2);
+	message.front() = 0xF0;
+	std::copy(body.begin(), body.end(), message.begin() + 1);
+	message.back() = 0xF7;
 	return message;
 }
 

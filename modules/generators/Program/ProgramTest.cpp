@@ -64,6 +64,22 @@ protected:
 		element.SaveState(&state);
 		return state;
 	}
+
+	// A new element given the state a diagram saved with a list file, its
+	// panel shown; loading has not completed yet.
+	Element& Loaded(const std::string& list, int32 index, int32 program, int32 bank, int32 bankLow)
+	{
+		Element& loaded = runtime.Open("Program");
+		BMessage state;
+		state.AddString("program_list", list.c_str());
+		state.AddInt32("index", index);
+		state.AddInt32("program", program);
+		state.AddInt32("bank", bank);
+		state.AddInt32("banklo", bankLow);
+		loaded.SetState(&state);
+		EXPECT_EQ(loaded.ShowPanel(), 0);
+		return loaded;
+	}
 };
 
 }  // namespace
@@ -162,15 +178,7 @@ TEST_F(ProgramTest, AFullBankMapLoadsAndEveryRowSends)
 		EXPECT_EQ(NextPacket(element, kPort), sent(row)) << "row " << row;
 	}
 
-	Element& loaded = runtime.Open("Program");
-	BMessage state;
-	state.AddString("program_list", path.c_str());
-	state.AddInt32("index", 16383);
-	state.AddInt32("program", 127);
-	state.AddInt32("bank", 121);
-	state.AddInt32("banklo", 127);
-	loaded.SetState(&state);
-	ASSERT_EQ(loaded.ShowPanel(), 0);
+	Element& loaded = Loaded(path, 16383, 127, 121, 127);
 	loaded.LoadComplete();
 	EXPECT_EQ(NextPacket(loaded, kPort), sent(16383));
 	PanelDriver(loaded).WithPanel([](BWindow* window) {
@@ -238,15 +246,7 @@ TEST_F(ProgramTest, UnusableFilesLeaveTheListAndSayWhy)
 TEST_F(ProgramTest, SavedStateSendsOnceWhenLoadingCompletes)
 {
 	std::string path = Write("banks.txt", "1 2 3 Three\n4 5 6 Six\n");
-	Element& loaded = runtime.Open("Program");
-	BMessage state;
-	state.AddString("program_list", path.c_str());
-	state.AddInt32("index", 1);
-	state.AddInt32("program", 5);
-	state.AddInt32("bank", 4);
-	state.AddInt32("banklo", 5);
-	loaded.SetState(&state);
-	ASSERT_EQ(loaded.ShowPanel(), 0);
+	Element& loaded = Loaded(path, 1, 5, 4, 5);
 	EXPECT_TRUE(Quiet(loaded, kPort));
 	loaded.LoadComplete();
 	EXPECT_EQ(NextPacket(loaded, kPort), (std::vector<MIDISeq>{Ev(0xB0, 0, 4), Ev(0xB0, 32, 5), Ev(0xC0, 5)}));

@@ -29,6 +29,18 @@ protected:
 		runtime.Shutdown();
 		keys->Release();
 	}
+	// Publishes the element's consumer under the name and connects the
+	// test's producer to it.
+	void PublishAndConnect(const char* name)
+	{
+		BMessage state;
+		state.AddString("name", name);
+		element.SetState(&state);
+		BMidiConsumer* in = find_consumer(name);
+		ASSERT_NE(in, nullptr);
+		ASSERT_EQ(keys->Connect(in), B_OK);
+		in->Release();
+	}
 };
 
 }  // namespace
@@ -120,13 +132,7 @@ TEST_F(IngateTest, SavedNameIsPublishedAndShown)
 TEST_F(IngateTest, ABurstBetweenPullsComesOutWholeAndInOrder)
 {
 	SourceHold hold(element.Port("MIDI"));
-	BMessage state;
-	state.AddString("name", "ig burst in");
-	element.SetState(&state);
-	BMidiConsumer* in = find_consumer("ig burst in");
-	ASSERT_NE(in, nullptr);
-	ASSERT_EQ(keys->Connect(in), B_OK);
-	in->Release();
+	PublishAndConnect("ig burst in");
 	element.StartSources();
 	keys->SprayNoteOn(0, 1, 1);
 	ASSERT_TRUE(hold.Held());
@@ -153,13 +159,7 @@ TEST_F(IngateTest, ABurstBetweenPullsComesOutWholeAndInOrder)
 // queue go, so that it can be withdrawn.
 TEST_F(IngateTest, CloseWhileTheQueueIsFull)
 {
-	BMessage state;
-	state.AddString("name", "ig full in");
-	element.SetState(&state);
-	BMidiConsumer* in = find_consumer("ig full in");
-	ASSERT_NE(in, nullptr);
-	ASSERT_EQ(keys->Connect(in), B_OK);
-	in->Release();
+	PublishAndConnect("ig full in");
 	// Never pulled: 128 packets fill the queue, the rest wait.
 	for (int i = 0; i < 200 * 32; i++)
 		keys->SprayControlChange(0, 1, uint8(i % 128));
