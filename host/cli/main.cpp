@@ -4,6 +4,7 @@
 #include <vantrel/Diagram.h>
 #include <vantrel/FileActions.h>
 #include <vantrel/ItemStreams.h>
+#include <vantrel/MidiPlayback.h>
 #include <vantrel/Runtime.h>
 #include <vantrel/Streams.h>
 #include <vantrel/WebView.h>
@@ -107,6 +108,10 @@ struct RunOptions {
 	// Typed item lists: (port, file) pairs fed in, ports dumped.
 	std::vector<std::pair<std::string, std::string>> itemsTo;
 	std::vector<std::string> dumpFrom;
+	// Standard MIDI files: (port, file) pairs played and recorded.
+	std::vector<std::pair<std::string, std::string>> play;
+	std::vector<std::pair<std::string, std::string>> record;
+	double speed = 1;
 	// "[HOST:]PORT" of the live web view; empty for none.
 	std::string serve;
 };
@@ -140,12 +145,24 @@ int RunDiagram(const RunOptions& run)
 	std::vector<std::unique_ptr<ItemFeeder>> itemFeeders;
 	for (const auto& [port, file] : run.itemsTo)
 		itemFeeders.push_back(std::make_unique<ItemFeeder>(runtime, port, file));
+	std::vector<std::unique_ptr<MidiFilePlayer>> players;
+	for (const auto& [port, file] : run.play)
+		players.push_back(std::make_unique<MidiFilePlayer>(runtime, port, file, run.speed));
+	// A recording counts time as the first file played does.
+	std::vector<std::unique_ptr<MidiFileRecorder>> recorders;
+	for (const auto& [port, file] : run.record) {
+		recorders.push_back(std::make_unique<MidiFileRecorder>(runtime, port, file,
+			players.empty() ? smf::Division{} : players[0]->File().division));
+		recorders.back()->Start(start);
+	}
 
 	runtime.Start();
 	if (feeder)
 		feeder->Start();
 	for (auto& itemFeeder : itemFeeders)
 		itemFeeder->Start(start);
+	for (auto& player : players)
+		player->Start(start);
 	ActionSchedule schedule(runtime, std::move(actions));
 
 	// The live web view: a run serving it lasts until --for or Ctrl-C,
@@ -198,6 +215,8 @@ int RunDiagram(const RunOptions& run)
 		feeder->Stop();
 	for (auto& itemFeeder : itemFeeders)
 		itemFeeder->Stop();
+	for (auto& player : players)
+		player->Stop();
 	if (!run.save.empty()) {
 		Json saved = SaveDiagram(runtime, plan);
 		std::ofstream out(run.save);
@@ -210,6 +229,8 @@ int RunDiagram(const RunOptions& run)
 	std::vector<std::string> stuck = runtime.Shutdown();
 	taps.clear();
 	dumps.clear();
+	for (auto& recorder : recorders)
+		recorder->Finish();
 	for (const std::string& port : stuck)
 		std::cerr << "vantrel: module " << port << " did not return after the element was closed\n";
 	for (const auto& [element, dropped] : runtime.Drops())
@@ -259,6 +280,15 @@ int main(int argc, char** argv)
 		->type_name("ELEMENT.PORT FILE");
 	runCommand->add_option("--dump-from", run.dumpFrom,
 		"print every item list leaving this port (element.Port) as one JSON line");
+	runCommand->add_option("--play", run.play,
+		"play a Standard MIDI File into this in-line port, each event at its time")
+		->type_name("ELEMENT.PORT FILE.mid");
+	runCommand->add_option("--speed", run.speed,
+		"play files this many times as fast (0: as fast as the diagram takes them)")
+		->check(CLI::NonNegativeNumber);
+	runCommand->add_option("--record", run.record,
+		"write what leaves this port (element.Port) as a format-1 Standard MIDI File")
+		->type_name("ELEMENT.PORT FILE.mid");
 	// vantrel midi: the MIDI roster.
 	MidiCommand midi;
 	midi.Add(app);
