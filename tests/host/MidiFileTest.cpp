@@ -560,3 +560,32 @@ TEST(MidiFileCli, ALongFileStopsPromptlyAtTheEndOfTheRun)
 	EXPECT_LE(recorded.events.size(), 4u);
 	EXPECT_EQ(recorded.events[1].tick, 480u);
 }
+
+TEST(MidiFileCli, TheExampleFileGoesThroughTheFiltersAtItsTicks)
+{
+	// As a batch: what reaches the system MIDI port, recorded.
+	std::string out = Temp("tune-filtered.mid");
+	std::string source = VANTREL_SOURCE_DIR;
+	Result run = Vantrel("run " + source + "/examples/tune-file.json --speed 0 --play vel " + source
+		+ "/examples/tune.mid --record out.MIDI " + out);
+	ASSERT_EQ(run.status, 0) << run.errors;
+	smf::File played = smf::Load(source + "/examples/tune.mid");
+	smf::File recorded = smf::Load(out);
+	ASSERT_EQ(recorded.events.size(), played.events.size());
+	int notes = 0;
+	for (size_t i = 0; i < played.events.size(); i++) {
+		smf::Event expected = played.events[i];
+		if (expected.kind == Kind::Channel && (expected.status & 0xF0) == 0x90) {
+			// Softer: half the velocity plus 40; a release a true note-off.
+			if (expected.data2 > 0) {
+				expected.data2 = uint8(expected.data2 / 2 + 40);
+				notes++;
+			} else {
+				expected.status = uint8(0x80 | (expected.status & 0x0F));
+				expected.data2 = 64;
+			}
+		}
+		EXPECT_EQ(Describe(recorded.events[i]), Describe(expected));
+	}
+	EXPECT_EQ(notes, 12);
+}
