@@ -69,7 +69,7 @@ void BM_PlaybackLateness(benchmark::State& state)
 		while (!player.Finished())
 			snooze(10000);
 		player.Stop();
-		state.counters["lists"] = lists;
+		state.counters["lists"] = lists.load();
 		state.counters["median_us"] = percentile(lateness, 0.5);
 		state.counters["p99_us"] = percentile(lateness, 0.99);
 		state.counters["max_us"] = percentile(lateness, 1.0);
