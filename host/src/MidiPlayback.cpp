@@ -1,4 +1,3 @@
-#include <vantrel/ItemStreams.h>
 #include <vantrel/MidiPlayback.h>
 #include <vantrel/Streams.h>
 
@@ -7,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -29,14 +27,15 @@ bigtime_t StampTime(const ZItem& item, bigtime_t near)
 }
 
 MidiFilePlayer::MidiFilePlayer(Runtime& runtime, const std::string& portRef, const std::string& path, double speed)
-	: fRuntime(runtime), fSpeed(speed)
+	: fSpeed(speed), fFeed(runtime)
 {
 	PortState& port = FindPort(runtime, portRef, "--play");
 	if (!port.info->IsInline())
 		throw UserError("--play " + portRef + ": \"" + port.info->name
 			+ "\" is a source port; a file can only be played into an in-line port");
-	if (!(speed >= 0))
-		throw UserError("--speed must be 0 or more");
+	// Slower than that, times would leave the span of the clock.
+	if (!(speed == 0 || speed >= 0.001))
+		throw UserError("--speed must be 0 or at least 0.001");
 	fElement = port.element;
 	fPort = port.info->name;
 	fFile = smf::Load(path);
@@ -49,40 +48,13 @@ MidiFilePlayer::~MidiFilePlayer()
 
 void MidiFilePlayer::Start(bigtime_t start)
 {
-	if (fThread.joinable())
-		return;
 	fStart = start;
-	// Busy until the last list has gone through the diagram.
-	fRuntime.BeginActivity();
-	fActive = true;
-	fThread = std::thread([this] { Run(); });
+	fFeed.Start([this] { Run(); });
 }
 
 void MidiFilePlayer::Stop()
 {
-	{
-		std::lock_guard<std::mutex> guard(fLock);
-		fStop = true;
-	}
-	fWake.notify_all();
-	if (fThread.joinable())
-		fThread.join();
-	if (fActive) {
-		fActive = false;
-		fRuntime.EndActivity();
-	}
-}
-
-bool MidiFilePlayer::WaitUntil(bigtime_t due)
-{
-	std::unique_lock<std::mutex> guard(fLock);
-	while (!fStop) {
-		bigtime_t now = system_time();
-		if (now >= due)
-			return true;
-		fWake.wait_for(guard, std::chrono::microseconds(due - now));
-	}
-	return false;
+	fFeed.Stop();
 }
 
 size_t MidiFilePlayer::Build(size_t first, bigtime_t stamp, ItemList& list) const
@@ -134,24 +106,18 @@ void MidiFilePlayer::Run()
 	if (fSpeed > 0)
 		wake_on_time();
 	const std::vector<smf::Event>& events = fFile.events;
-	for (size_t i = 0; i < events.size() && !fStop;) {
+	for (size_t i = 0; i < events.size() && !fFeed.Stopping();) {
 		bigtime_t offset = fSpeed > 0 ? bigtime_t(double(events[i].time) / fSpeed) : 0;
 		ItemList list;
 		// Built before the wait, so that the wait ends right at the time.
 		size_t next = Build(i, fStart + (fSpeed > 0 ? offset : events[i].time), list);
-		if (fSpeed > 0 && !WaitUntil(fStart + offset))
+		if (fSpeed > 0 && !fFeed.WaitUntil(fStart + offset))
 			break;
-		if (fStop)
+		if (fFeed.Stopping())
 			break;
 		InjectList(*fElement, fPort, list);
 		fDelivered++;
 		i = next;
-	}
-	fFinished = true;
-	std::lock_guard<std::mutex> guard(fLock);
-	if (fActive) {
-		fActive = false;
-		fRuntime.EndActivity();
 	}
 }
 

@@ -12,15 +12,14 @@
 // track included, as 'MMTD'.
 #pragma once
 
+#include <vantrel/ItemStreams.h>
 #include <vantrel/MidiFile.h>
 #include <vantrel/Runtime.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace vantrel {
 
@@ -47,7 +46,7 @@ public:
 	void Start(bigtime_t start);
 	// Stops before the next list and joins the thread.
 	void Stop();
-	bool Finished() const { return fFinished; }
+	bool Finished() const { return fFeed.Finished(); }
 	size_t Delivered() const { return fDelivered; }
 	const smf::File& File() const { return fFile; }
 
@@ -55,22 +54,14 @@ private:
 	void Run();
 	// Builds the list starting at event `first`; returns the event after it.
 	size_t Build(size_t first, bigtime_t stamp, ItemList& list) const;
-	// Waits until `due`; false when stopped meanwhile.
-	bool WaitUntil(bigtime_t due);
 
-	Runtime& fRuntime;
 	Element* fElement;
 	std::string fPort;
 	smf::File fFile;
 	double fSpeed;
 	bigtime_t fStart = 0;
-	std::thread fThread;
-	std::mutex fLock;
-	std::condition_variable fWake;
-	std::atomic<bool> fStop{false};
-	bool fActive = false;
-	std::atomic<bool> fFinished{false};
 	std::atomic<size_t> fDelivered{0};
+	FeedThread fFeed;
 };
 
 // Keeps every MIDI message, system-exclusive message, tempo change and
