@@ -2,22 +2,20 @@
 // and files played into a diagram and recorded from it by the vantrel
 // binary.
 
+#include <CliRun.h>
+
 #include <vantrel/ItemJson.h>
 #include <vantrel/MidiFile.h>
 #include <vantrel/Runtime.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using namespace vantrel;
@@ -104,12 +102,6 @@ std::string Save(const std::string& name, const Bytes& bytes)
 	return path;
 }
 
-std::string Slurp(const std::string& path)
-{
-	std::ifstream in(path);
-	return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // What an event is, without the time the tempo map gives it.
 std::string Describe(const smf::Event& e)
 {
@@ -131,39 +123,14 @@ std::vector<std::vector<std::string>> ByTrack(const smf::File& file)
 	return tracks;
 }
 
-struct Result {
-	int status;
-	std::string output;
-	std::string errors;
-};
+using vantrel::testing::JsonLines;
+using Result = vantrel::testing::CommandResult;
 
 Result Vantrel(const std::string& arguments)
 {
-	std::string errors = Temp("midifile-errors.txt");
-	std::string command = std::string(VANTREL_CLI) + " --modules " + VANTREL_MODULE_DIR + " " + arguments
-		+ " < /dev/null 2> '" + errors + "'";
-	FILE* pipe = popen(command.c_str(), "r");
-	Result result{-1, "", ""};
-	if (!pipe)
-		return result;
-	std::array<char, 4096> buffer;
-	size_t n;
-	while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-		result.output.append(buffer.data(), n);
-	int status = pclose(pipe);
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	result.errors = Slurp(errors);
-	return result;
-}
-
-std::vector<Json> DumpLines(const std::string& output)
-{
-	std::vector<Json> lines;
-	std::istringstream in(output);
-	std::string line;
-	while (std::getline(in, line))
-		lines.push_back(Json::parse(line));
-	return lines;
+	return vantrel::testing::RunWithErrors(
+		std::string(VANTREL_CLI) + " --modules " + VANTREL_MODULE_DIR + " " + arguments, "/dev/null",
+		Temp("midifile-errors.txt"));
 }
 
 // A mark clearer clears marks the file's events do not have: an empty
@@ -432,7 +399,7 @@ TEST(MidiFileCli, PlayedThroughAnEmptyChainAndRecordedHoldsTheSameEventsAtTheSam
 
 	// The lists as they left the port: stamps from the start in file time,
 	// the track, at most one packet, in playing order.
-	std::vector<Json> lines = DumpLines(run.output);
+	std::vector<Json> lines = JsonLines(run.output);
 	ASSERT_FALSE(lines.empty());
 	int64 first = -1;
 	int64 previous = 0;
@@ -472,7 +439,7 @@ TEST(MidiFileCli, RealTimePlaybackKeepsTheRunGoingAndStampsWithTheScheduledTimes
 	Result run = Vantrel("run " + PassDiagram() + " --idle-ms 100 --play pass " + in + " --record pass " + out
 		+ " --dump-from pass");
 	ASSERT_EQ(run.status, 0) << run.errors;
-	std::vector<Json> lines = DumpLines(run.output);
+	std::vector<Json> lines = JsonLines(run.output);
 	ASSERT_EQ(lines.size(), 3u) << run.output;
 	double lateness = 0;
 	for (size_t i = 0; i < 3; i++) {
