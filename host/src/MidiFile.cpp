@@ -338,6 +338,27 @@ void PutBe16(std::vector<uint8>& out, uint16 value)
 	out.push_back(uint8(value));
 }
 
+// What the format can hold, so that a written file always reads back.
+bool Writable(const Event& event)
+{
+	switch (event.kind) {
+	case Kind::Channel:
+		return event.status >= 0x80 && event.status < 0xF0;
+	case Kind::System:
+		return event.status > 0xF0 && event.status != 0xF7;
+	case Kind::Sysex:
+		return event.data.size() < kLongestDelta;
+	case Kind::Tempo:
+		return event.tempo > 0 && event.tempo <= 0xFFFFFF;
+	case Kind::Meta:
+		return event.status < 0x80 && event.status != 0x2F && event.status != 0x51
+			&& event.data.size() <= kLongestDelta;
+	case Kind::EndOfTrack:
+		return true;
+	}
+	return false;
+}
+
 // One track chunk; `events` in tick order.
 void WriteTrack(std::vector<uint8>& out, const std::vector<const Event*>& events)
 {
@@ -358,6 +379,8 @@ void WriteTrack(std::vector<uint8>& out, const std::vector<const Event*>& events
 		last = tick;
 	};
 	for (const Event* event : events) {
+		if (!Writable(*event))
+			continue;
 		end = std::max(end, event->tick);
 		switch (event->kind) {
 		case Kind::EndOfTrack:
@@ -401,7 +424,7 @@ void WriteTrack(std::vector<uint8>& out, const std::vector<const Event*>& events
 		case Kind::Meta:
 			delta(event->tick);
 			out.push_back(0xFF);
-			out.push_back(event->status & 0x7F);
+			out.push_back(event->status);
 			PutVlq(out, uint32(event->data.size()));
 			out.insert(out.end(), event->data.begin(), event->data.end());
 			running = 0;

@@ -186,7 +186,7 @@ void MidiFileRecorder::Sink::Record(const ZItem* items, int count)
 		case Z_MMTD: {
 			if (!bytes || item.size < 1)
 				break;
-			uint8 type = bytes[0] & 0x7F;
+			uint8 type = bytes[0];
 			uint32 tempo = item.size == 4 ? uint32(bytes[1]) << 16 | uint32(bytes[2]) << 8 | bytes[3] : 0;
 			if (type == 0x2F) {
 				add(smf::Kind::EndOfTrack);

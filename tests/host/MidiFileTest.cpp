@@ -15,6 +15,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -268,6 +269,23 @@ TEST(MidiFile, WrittenAndReadAgainHoldsTheSameEvents)
 	for (size_t i = 0; i < file.events.size(); i++)
 		ASSERT_EQ(again.events[i], file.events[i]) << Describe(file.events[i]);
 
+	// What a file cannot hold is left out, so that it still reads back.
+	smf::File odd;
+	for (auto [kind, status, size] : {std::tuple{Kind::Meta, 0x51, 1}, std::tuple{Kind::Meta, 0x2F, 0},
+			 std::tuple{Kind::Meta, 0x85, 0}, std::tuple{Kind::Channel, 0x40, 0}, std::tuple{Kind::System, 0xF0, 0},
+			 std::tuple{Kind::Tempo, 0, 0}, std::tuple{Kind::Channel, 0x91, 0}}) {
+		smf::Event& event = odd.events.emplace_back();
+		event.kind = kind;
+		event.status = uint8(status);
+		event.data.resize(size_t(size));
+		event.tick = 10;
+	}
+	smf::File kept = ReadBytes(smf::Write(odd));
+	ASSERT_EQ(kept.events.size(), 2u);
+	EXPECT_EQ(kept.events[0].status, 0x91);
+	EXPECT_EQ(kept.events[1].kind, Kind::EndOfTrack);
+	EXPECT_EQ(kept.events[1].tick, 10u);
+
 	// Format 0 and SMPTE time: 25 frames of 40 ticks, a millisecond a tick;
 	// 29.97 frames a second; a tempo change moves nothing.
 	Track one;
@@ -423,9 +441,13 @@ TEST(MidiFileCli, PlayedThroughAnEmptyChainAndRecordedHoldsTheSameEventsAtTheSam
 	}
 	EXPECT_EQ(events, played.events.size());
 	EXPECT_EQ(previous - first, played.events.back().time);
-	EXPECT_EQ(lines[0]["items"].dump(),
-		R"([{"MTIM":)" + std::to_string(first / 1000) + R"(,"extra":)" + std::to_string(first % 1000)
-			+ R"(},{"MTRK":0},{"MMTD":{"meta":3,"text":"Tempo"}},{"MMTD":{"meta":88,"text":"\u0004\u0002\u0018\b"}},{"MTPO":500000}])");
+	// The first list: the tempo track's events at tick 0 (the extra word is
+	// left out of a dump when it is 0).
+	Json head = lines[0]["items"];
+	EXPECT_EQ(head[0]["MTIM"].get<int64>(), first / 1000);
+	head.erase(0);
+	EXPECT_EQ(head.dump(), R"([{"MTRK":0},{"MMTD":{"meta":3,"text":"Tempo"}},)"
+						   R"({"MMTD":{"meta":88,"text":"\u0004\u0002\u0018\b"}},{"MTPO":500000}])");
 }
 
 TEST(MidiFileCli, RealTimePlaybackKeepsTheRunGoingAndStampsWithTheScheduledTimes)
