@@ -229,13 +229,14 @@ int RunDiagram(const RunOptions& run)
 	std::vector<std::string> stuck = runtime.Shutdown();
 	taps.clear();
 	dumps.clear();
-	for (auto& recorder : recorders)
-		recorder->Finish();
 	for (const std::string& port : stuck)
 		std::cerr << "vantrel: module " << port << " did not return after the element was closed\n";
 	for (const auto& [element, dropped] : runtime.Drops())
 		std::cerr << "vantrel: module " << element << " dropped " << dropped
 				  << (dropped == 1 ? " item" : " items") << ": its queue was full\n";
+	// Recordings are written once every port is quiet.
+	for (auto& recorder : recorders)
+		recorder->Finish();
 	if (!feedError.empty())
 		throw UserError(feedError);
 	return stuck.empty() ? 0 : 3;
