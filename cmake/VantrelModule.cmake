@@ -5,7 +5,8 @@
 #
 # Builds NAME.so into the module folder: hidden visibility, only the module
 # exports and the named port functions exported, every symbol resolved at
-# link time, and the resources embedded. TESTS become a test executable
+# link time, and the resources embedded (with module.json, the module's
+# description, when the folder has one). TESTS become a test executable
 # that loads the module through the host runtime; the label "concurrency"
 # also runs it under ThreadSanitizer.
 set(VANTREL_EXPORTS ZM_Init OpenElem CloseElem TerminateElem ShutDown LabelElem Panel
@@ -31,6 +32,12 @@ function(vantrel_module NAME)
   list(JOIN exports "; " export_list)
   set(version_script ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.map)
   file(WRITE ${version_script} "{\n  global: ${export_list};\n  local: *;\n};\n")
+
+  # What the module tells about itself (ports, settings, controls), read
+  # by the host from the module file.
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/module.json)
+    list(APPEND M_RESOURCES "ZDOC:1:module description:${CMAKE_CURRENT_SOURCE_DIR}/module.json")
+  endif()
 
   set(rsrc ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_resources.cpp)
   set(rsrc_args)

@@ -1,12 +1,20 @@
 # Shared by the project's scripts: installs the Debian packages the build
 # needs when they are missing, then configures and builds a tree.
 
-VANTREL_PACKAGES=(g++ clang cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev
-	libbenchmark-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev chromium)
+# What building vantrel and running the main job need (scripts/demo).
+VANTREL_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
+	nlohmann-json3-dev libcli11-dev libcpp-httplib-dev)
+# What the tests add: clang for the fuzz targets, Python for the tune
+# script's test, JACK for the system MIDI tests, Chromium for the browser
+# test (scripts/test); Google Benchmark and JACK for scripts/bench.
+VANTREL_TEST_PACKAGES=(clang python3 libjack-jackd2-dev jackd2 chromium)
+VANTREL_BENCH_PACKAGES=(libbenchmark-dev libjack-jackd2-dev jackd2)
+VANTREL_FUZZ_PACKAGES=(clang)
 
+# ensure_packages [MORE...]: the build's packages and those named.
 ensure_packages() {
 	local missing=()
-	for package in "${VANTREL_PACKAGES[@]}"; do
+	for package in "${VANTREL_PACKAGES[@]}" "$@"; do
 		dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
 			|| missing+=("$package")
 	done
@@ -60,11 +68,13 @@ run_fuzzer() {
 		"build-fuzz/corpus/$target" "fuzz/corpus/$target"
 }
 
-# System MIDI: the MIDI tests reach it through a JACK server.
-VANTREL_PACKAGES+=(libjack-jackd2-dev jackd2)
+# System MIDI: the MIDI tests reach it through a JACK server; without
+# JACK's development files vantrel builds with MIDI inside the process only.
 
 # start_jack_server: starts a JACK server with the dummy driver under a
 # name of its own and exports JACK_DEFAULT_SERVER so that the tests use it;
+# in synchronous mode, so that every client's cycle ends before the next
+# cycle starts (the order the tests tell the thread sanitizer of);
 # stop_jack_server ends it. Without jackd the system MIDI tests skip and
 # say why.
 start_jack_server() {
@@ -80,7 +90,7 @@ start_jack_server() {
 			fd=${fd##*/}
 			[ "$fd" -gt 2 ] && eval "exec $fd>&-"
 		done 2>/dev/null
-		exec jackd -n "$name" -r -d dummy -r 48000 -p 256 >/dev/null 2>&1
+		exec jackd -n "$name" -S -r -d dummy -r 48000 -p 256 >/dev/null 2>&1
 	) &
 	VANTREL_JACK_PID=$!
 	export JACK_DEFAULT_SERVER="$name"

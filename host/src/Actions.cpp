@@ -1,4 +1,5 @@
 #include <vantrel/Actions.h>
+#include <vantrel/ItemJson.h>
 
 #include <InputAPI.h>
 #include <Window.h>
@@ -39,11 +40,43 @@ BWindow* PanelDriver::Window(const char* action)
 	return window;
 }
 
+namespace {
+
+// What a failed lookup could have named: the panel's `what` ("controls",
+// "sliders", ...) of those kinds (all when none are given), or its menu
+// items.
+std::string Offered(BWindow* window, const char* what, std::initializer_list<const char*> kinds = {})
+{
+	bool menuItems = std::string(what) == "menu items";
+	std::string list;
+	if (!window->Lock())
+		return list;
+	if (menuItems) {
+		for (const platform_input::MenuItemName& entry : platform_input::ListMenuItems(window))
+			list += (list.empty() ? "" : ", ") + Quote(entry.item);
+	} else {
+		for (const platform_input::ControlName& control : platform_input::ListControls(window)) {
+			if (kinds.size() && std::find_if(kinds.begin(), kinds.end(),
+					[&](const char* kind) { return control.kind == kind; }) == kinds.end())
+				continue;
+			list += (list.empty() ? "" : ", ") + Quote(control.name);
+		}
+	}
+	window->Unlock();
+	return list.empty() ? std::string("; the panel has no ") + what
+						: std::string("; the panel's ") + what + ": " + list;
+}
+
+}  // namespace
+
 void PanelDriver::Click(const std::string& control)
 {
 	std::string why;
 	BWindow* window = Window("click");
-	if (platform_input::Click(window, control.c_str(), &why) != B_OK)
+	status_t status = platform_input::Click(window, control.c_str(), &why);
+	if (status == B_NAME_NOT_FOUND)
+		why += Offered(window, "controls");
+	if (status != B_OK)
 		Fail("click " + Quote(control), why);
 }
 
@@ -51,7 +84,10 @@ void PanelDriver::Drag(const std::string& slider, int32 value)
 {
 	std::string why;
 	BWindow* window = Window("drag");
-	if (platform_input::DragSlider(window, slider.c_str(), value, &why) != B_OK)
+	status_t status = platform_input::DragSlider(window, slider.c_str(), value, &why);
+	if (status == B_NAME_NOT_FOUND || status == B_BAD_TYPE)
+		why += Offered(window, "sliders", {"slider"});
+	if (status != B_OK)
 		Fail("drag " + Quote(slider) + " to " + std::to_string(value), why);
 }
 
@@ -59,8 +95,11 @@ void PanelDriver::Choose(const std::string& item, const std::string& menu)
 {
 	std::string why;
 	BWindow* window = Window("choose");
-	if (platform_input::ChooseMenuItem(window, item.c_str(), menu.empty() ? nullptr : menu.c_str(), &why)
-		!= B_OK)
+	status_t status = platform_input::ChooseMenuItem(window, item.c_str(),
+		menu.empty() ? nullptr : menu.c_str(), &why);
+	if (status == B_NAME_NOT_FOUND)
+		why += Offered(window, "menu items");
+	if (status != B_OK)
 		Fail("choose " + Quote(item), why);
 }
 
@@ -68,15 +107,21 @@ void PanelDriver::Select(const std::string& list, const std::vector<int32>& rows
 {
 	std::string why;
 	BWindow* window = Window("select");
-	if (platform_input::SelectRows(window, list.c_str(), rows, invoke, &why) != B_OK)
-		Fail("select rows of " + Quote(list), why);
+	status_t status = platform_input::SelectRows(window, list.c_str(), rows, invoke, &why);
+	if (status == B_NAME_NOT_FOUND)
+		why += Offered(window, "lists", {"list"});
+	if (status != B_OK)
+		Fail((rows.empty() ? "clear the selection of " : "select rows of ") + Quote(list), why);
 }
 
 void PanelDriver::Type(const std::string& field, const std::string& text, bool replace)
 {
 	std::string why;
 	BWindow* window = Window("type");
-	if (platform_input::TypeText(window, field.c_str(), text.c_str(), replace, &why) != B_OK)
+	status_t status = platform_input::TypeText(window, field.c_str(), text.c_str(), replace, &why);
+	if (status == B_NAME_NOT_FOUND)
+		why += Offered(window, "text fields", {"text field", "text view"});
+	if (status != B_OK)
 		Fail("type into " + Quote(field), why);
 }
 
@@ -156,12 +201,13 @@ int32 RequireInt(const Json& entry, const std::string& key, const std::string& w
 
 std::vector<int32> RequireRows(const Json& entry, const std::string& where)
 {
-	if (!entry.contains("rows") || !entry["rows"].is_array() || entry["rows"].empty())
-		throw UserError(where + ": \"rows\" must be a non-empty list of row numbers");
+	// No rows clears the selection.
+	if (!entry.contains("rows") || !entry["rows"].is_array())
+		throw UserError(where + ": \"rows\" must be a list of row numbers ([] clears the selection)");
 	std::vector<int32> rows;
 	for (const Json& row : entry["rows"]) {
 		if (!row.is_number_integer())
-			throw UserError(where + ": \"rows\" must be a non-empty list of row numbers");
+			throw UserError(where + ": \"rows\" must be a list of row numbers ([] clears the selection)");
 		rows.push_back(row.get<int32>());
 	}
 	return rows;
@@ -283,11 +329,8 @@ std::vector<TimedAction> ParseActions(const DiagramPlan& plan, const std::string
 		action.element = RequireString(entry, "element", at);
 		if (!ids.count(action.element))
 			throw UserError(at + ": unknown element '" + action.element + "'");
-		if (entry.contains("at")) {
-			if (!entry["at"].is_number() || entry["at"].get<double>() < 0)
-				throw UserError(at + ": \"at\" must be a number of seconds, not negative");
-			action.at = entry["at"].get<double>();
-		}
+		if (entry.contains("at"))
+			action.at = TimeFromStart(entry["at"], at);
 		const ActionKind* kind = nullptr;
 		for (auto it = entry.begin(); it != entry.end(); ++it) {
 			auto found = Kinds().find(it.key());

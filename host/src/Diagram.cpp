@@ -1,6 +1,7 @@
 #include <vantrel/Diagram.h>
 #include <vantrel/JsonText.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -49,8 +50,15 @@ DiagramPlan ParseDiagram(const Json& json, const std::string& where)
 	if (!json.is_object())
 		throw UserError(where + ": a diagram is a JSON object with \"elements\" and \"cords\"");
 	DiagramPlan plan;
+	static const std::vector<std::string> topLevel{"elements", "cords", "actions", "description"};
 	for (auto it = json.begin(); it != json.end(); ++it) {
-		if (it.key() != "elements" && it.key() != "cords" && it.key() != "actions")
+		if (std::find(topLevel.begin(), topLevel.end(), it.key()) == topLevel.end()) {
+			std::string nearest = NearestWord(it.key(), topLevel);
+			throw UserError(where + ": unknown key \"" + it.key() + "\""
+				+ (nearest.empty() ? "" : " (did you mean \"" + nearest + "\"?)")
+				+ "; a diagram has \"elements\", \"cords\", \"actions\" and \"description\"");
+		}
+		if (it.key() == "description")
 			plan.extra[it.key()] = it.value();
 	}
 	if (!json.contains("elements") || !json["elements"].is_array())
@@ -85,9 +93,12 @@ DiagramPlan ParseDiagram(const Json& json, const std::string& where)
 			element.hasState = true;
 		}
 		for (auto key = e.begin(); key != e.end(); ++key) {
-			static const std::set<std::string> known{"id", "module", "label", "panel", "state"};
-			if (!known.count(key.key()))
-				throw UserError(at + ": unknown key \"" + key.key() + "\"");
+			static const std::vector<std::string> known{"id", "module", "label", "panel", "state"};
+			if (std::find(known.begin(), known.end(), key.key()) == known.end()) {
+				std::string nearest = NearestWord(key.key(), known);
+				throw UserError(at + ": unknown key \"" + key.key() + "\""
+					+ (nearest.empty() ? "" : " (did you mean \"" + nearest + "\"?)"));
+			}
 		}
 		plan.elements.push_back(std::move(element));
 	}
@@ -133,8 +144,12 @@ void Instantiate(Runtime& runtime, const DiagramPlan& plan, const std::string& w
 		if (!module)
 			throw UserError(where + ": element '" + e.id + "': unknown module \"" + e.module
 				+ "\" (" + reason + ")");
-		if (e.hasState)
-			JsonToMessage(e.state, &states[i], where + ": element '" + e.id + "'");
+		if (e.hasState) {
+			std::string at = where + ": element '" + e.id + "'";
+			JsonToMessage(e.state, &states[i], at);
+			if (const ModuleInfo* info = module->Info())
+				CheckState(*info, module->Name(), states[i], at);
+		}
 	}
 	auto moduleOf = [&](const std::string& id) -> Module* {
 		for (const ElementPlan& e : plan.elements)

@@ -69,14 +69,15 @@ Json MidiJson(const uint8* packet)
 	return Json{{"slots", list}};
 }
 
-// A text item's bytes: plain text up to its zero byte when it has one
-// and is UTF-8; otherwise every byte in hex.
+// A text item's bytes: plain text up to its zero byte when it has one,
+// is UTF-8 and only zero bytes follow; otherwise every byte in hex.
 Json TextJson(const ZItem& item)
 {
 	const uint8* bytes = static_cast<const uint8*>(item.data);
 	size_t size = item.size > 0 ? size_t(item.size) : strlen(static_cast<const char*>(item.data)) + 1;
 	size_t length = strnlen(static_cast<const char*>(item.data), size);
-	if (length < size && IsPlainText(bytes, length)) {
+	bool restZero = length < size && std::all_of(bytes + length, bytes + size, [](uint8 b) { return b == 0; });
+	if (restZero && IsPlainText(bytes, length)) {
 		std::string text(reinterpret_cast<const char*>(bytes), length);
 		if (size == length + 1)
 			return Json(text);
@@ -116,11 +117,11 @@ Json ItemToJson(const ZItem& item)
 	std::string code = FourCC(item.type);
 	bool readable = item.data && (item.size == 0 || item.size > 0);
 	switch (item.type) {
-		case Z_MTIM: case Z_MTPO: case Z_MTRK:
+		case Z_MTPO: case Z_MTRK:
 			if (item.size == 0)
 				out = Json{{code, zvalue(item)}};
 			break;
-		case Z_SWCH:
+		case Z_MTIM: case Z_SWCH:
 			if (item.size == 0)
 				out = Json{{code, Word(item)}};
 			break;
@@ -238,13 +239,27 @@ void OnlyKeys(const Json& object, std::initializer_list<const char*> keys, const
 	}
 }
 
-ZItem& Append(ItemList& list, uint32 type)
+ZItem& Typed(ZItem& item, uint32 type)
 {
-	list.Empty();
-	ZItem& item = list[list.count() - 1];
 	item.type = type;
 	return item;
 }
+
+// What the payloads of one line reserve in all: a line cannot make the
+// host allocate (and every extra cord copy) without bound.
+class Budget {
+public:
+	void Take(size_t bytes, const std::string& where, const std::string& field)
+	{
+		if (bytes > fLeft)
+			Fail(where, field, "the payloads of one line may take " + std::to_string(kLinePayloadLimit >> 20)
+				+ " MiB in all, and this one would go beyond");
+		fLeft -= bytes;
+	}
+
+private:
+	size_t fLeft = kLinePayloadLimit;
+};
 
 void Own(ZItem& item, const std::vector<uint8>& bytes, size_t size, size_t spare = 0)
 {
@@ -267,7 +282,7 @@ MIDISeq Slot(const Json& v, const std::string& where, const std::string& field)
 	return MIDISeq{b[0], b[1], b[2], b[3]};
 }
 
-void Midi(ItemList& list, const Json& v, const std::string& where, const std::string& field)
+void Midi(ZItem& item, Budget& budget, const Json& v, const std::string& where, const std::string& field)
 {
 	bool slots = v.is_object();
 	const Json* entries = &v;
@@ -287,15 +302,16 @@ void Midi(ItemList& list, const Json& v, const std::string& where, const std::st
 			Fail(where, at, "status 0 ends the events; list the slots as {\"slots\": [...]} to write it");
 		events.push_back(event);
 	}
-	ZItem& item = Append(list, Z_MIDI);
+	budget.Take(kPacketBytes, where, field);
 	uint8* packet = new_packet();
 	if (!events.empty())
 		memcpy(packet, events.data(), events.size() * 4);
-	item.data = packet;
+	Typed(item, Z_MIDI).data = packet;
 	item.size = kPacketBytes;
 }
 
-void Text(ItemList& list, uint32 type, const Json& v, const std::string& where, const std::string& field)
+void Text(ZItem& item, Budget& budget, uint32 type, const Json& v, const std::string& where,
+	const std::string& field)
 {
 	std::vector<uint8> bytes;
 	size_t size = 0;
@@ -332,10 +348,16 @@ void Text(ItemList& list, uint32 type, const Json& v, const std::string& where, 
 	// Receivers read up to the zero byte: it must lie inside the item.
 	if (bytes.size() >= size && std::find(bytes.begin(), bytes.end(), 0) == bytes.end())
 		Fail(where, field, "the text needs its terminating zero byte within the item");
-	Own(Append(list, type), bytes, size);
+	budget.Take(size, where, field);
+	Own(Typed(item, type), bytes, size);
 }
 
-void Chunk(ItemList& list, uint32 type, const Json& v, const std::string& where, const std::string& field)
+// A chunk is its valid bytes: the first `count`, or up to the zero byte
+// for a negative count. What lies after them is not part of the chunk (a
+// source may leave stale bytes there), so input that gives more is
+// refused rather than read and then lost from the dump.
+void Chunk(ZItem& item, Budget& budget, uint32 type, const Json& v, const std::string& where,
+	const std::string& field)
 {
 	std::vector<uint8> bytes;
 	int64 count;
@@ -352,17 +374,21 @@ void Chunk(ItemList& list, uint32 type, const Json& v, const std::string& where,
 	}
 	if (bytes.size() > size_t(kDataBufSize))
 		Fail(where, field, "a chunk holds at most 256 bytes, not " + std::to_string(bytes.size()));
-	if (count >= 0 && size_t(count) > bytes.size())
-		Fail(where, field, "the count is larger than the bytes given");
-	if (count < 0 && bytes.size() == size_t(kDataBufSize)
-		&& std::find(bytes.begin(), bytes.end(), 0) == bytes.end())
-		Fail(where, field, "a chunk with a negative count needs a zero byte within its 256 bytes");
-	ZItem& item = Append(list, type);
+	if (count >= 0 && size_t(count) != bytes.size())
+		Fail(where, field, "the count must be the number of bytes given (" + std::to_string(bytes.size()) + ")");
+	if (count < 0) {
+		auto zero = std::find(bytes.begin(), bytes.end(), 0);
+		if (zero == bytes.end() && bytes.size() == size_t(kDataBufSize))
+			Fail(where, field, "a chunk with a negative count needs a zero byte within its 256 bytes");
+		if (zero != bytes.end() && zero + 1 != bytes.end())
+			Fail(where, field, "a chunk with a negative count ends at its zero byte; nothing may follow it");
+	}
+	budget.Take(sizeof(DataBuf), where, field);
 	DataBuf* buf = static_cast<DataBuf*>(calloc(1, sizeof(DataBuf)));
 	buf->count = int32(count);
 	if (!bytes.empty())
 		memcpy(buf->data, bytes.data(), bytes.size());
-	item.data = buf;
+	Typed(item, type).data = buf;
 	item.size = int32(sizeof(DataBuf));
 }
 
@@ -382,7 +408,7 @@ bool CodeOf(const Json& v, uint32* code)
 	return true;
 }
 
-void Generic(ItemList& list, const Json& v, const std::string& where, const std::string& field)
+void Generic(ZItem& item, Budget& budget, const Json& v, const std::string& where, const std::string& field)
 {
 	if (!v.is_object())
 		Fail(where, field, "must be {\"type\": \"CODE\", \"value\": n} or {\"type\": \"CODE\", \"hex\": \"...\"}");
@@ -400,15 +426,14 @@ void Generic(ItemList& list, const Json& v, const std::string& where, const std:
 		// A value in a payload type would be taken for a pointer.
 		if (IsPayloadType(type) && value != 0)
 			Fail(where, field + ".value", "'" + FourCC(type) + "' items point to a payload; only 0 (none) fits");
-		ZItem& item = Append(list, type);
-		set_zvalue(item, int32(uint32(value)));
+		set_zvalue(Typed(item, type), int32(uint32(value)));
 		return;
 	}
 	std::vector<uint8> bytes = Hex(v["hex"], where, field + ".hex");
 	if (bytes.empty())
 		Fail(where, field + ".hex", "an owned payload has at least one byte");
 	if (type == Z_LINE || type == Z_TEXT) {
-		Text(list, type, Json{{"hex", v["hex"]}}, where, field);
+		Text(item, budget, type, Json{{"hex", v["hex"]}}, where, field);
 		return;
 	}
 	if ((type == Z_DATA || type == Z_EODS) && bytes.size() != sizeof(DataBuf))
@@ -416,19 +441,23 @@ void Generic(ItemList& list, const Json& v, const std::string& where, const std:
 	if (type == Z_DATA || type == Z_EODS) {
 		int32 count;
 		memcpy(&count, bytes.data(), 4);
-		if (count > kDataBufSize
-			|| (count < 0 && !memchr(bytes.data() + 4, 0, kDataBufSize)))
+		const uint8* data = bytes.data() + 4;
+		const uint8* zero = static_cast<const uint8*>(memchr(data, 0, kDataBufSize));
+		if (count > kDataBufSize || (count < 0 && !zero))
 			Fail(where, field + ".hex", "the chunk's count does not fit its 256 bytes");
+		// As for {"DATA": ...}: nothing after the chunk's valid bytes.
+		const uint8* rest = count >= 0 ? data + count : zero + 1;
+		if (std::any_of(rest, data + kDataBufSize, [](uint8 b) { return b != 0; }))
+			Fail(where, field + ".hex", "bytes after the chunk's valid ones are not part of it; leave them 0");
 	}
-	Own(Append(list, type), bytes, bytes.size(), 1);
+	budget.Take(bytes.size(), where, field);
+	Own(Typed(item, type), bytes, bytes.size(), 1);
 }
 
-void Item(ItemList& list, const Json& v, const std::string& where, const std::string& field)
+void Item(ZItem& item, Budget& budget, const Json& v, const std::string& where, const std::string& field)
 {
-	if (v.is_null()) {
-		list.Empty();
+	if (v.is_null())
 		return;
-	}
 	if (!v.is_object())
 		Fail(where, field, "an item is null (an empty slot) or an object such as {\"MTIM\": 1000}, not " + v.dump());
 	std::string key;
@@ -450,21 +479,24 @@ void Item(ItemList& list, const Json& v, const std::string& where, const std::st
 	if (key.size() == 4)
 		for (char c : key)
 			type = type << 8 | uint8(c);
-	int before = list.count();
 	switch (key == "ITEM" ? 0 : type) {
 		case 0:
 			if (key != "ITEM")
 				Fail(where, field, "unknown item type \"" + key + "\"");
-			Generic(list, value, where, at);
+			Generic(item, budget, value, where, at);
 			break;
-		case Z_MTIM: case Z_MTPO: case Z_MTRK:
-			Append(list, type);
-			set_zvalue(list[before], int32(Integer(value, std::numeric_limits<int32>::min(),
+		case Z_MTIM:
+			// Milliseconds of a 32-bit clock; negative values name the
+			// same stamps past 2^31.
+			set_zvalue(Typed(item, type), int32(uint32(Integer(value, std::numeric_limits<int32>::min(),
+				0xFFFFFFFFll, where, at, "the time in milliseconds"))));
+			break;
+		case Z_MTPO: case Z_MTRK:
+			set_zvalue(Typed(item, type), int32(Integer(value, std::numeric_limits<int32>::min(),
 				std::numeric_limits<int32>::max(), where, at, "the value")));
 			break;
 		case Z_SWCH:
-			Append(list, type);
-			set_zvalue(list[before], int32(uint32(Integer(value, std::numeric_limits<int32>::min(),
+			set_zvalue(Typed(item, type), int32(uint32(Integer(value, std::numeric_limits<int32>::min(),
 				0xFFFFFFFFll, where, at, "the switch bits"))));
 			break;
 		case Z_CTRL: {
@@ -482,7 +514,7 @@ void Item(ItemList& list, const Json& v, const std::string& where, const std::st
 			} else {
 				Fail(where, at, "must be {\"kind\": k, \"index\": i, \"value\": v}");
 			}
-			set_zvalue(Append(list, type), int32(word));
+			set_zvalue(Typed(item, type), int32(word));
 			break;
 		}
 		case Z_CHRD: {
@@ -506,17 +538,19 @@ void Item(ItemList& list, const Json& v, const std::string& where, const std::st
 			} else {
 				Fail(where, at, "must be {\"pitches\": [0, 4, 7], \"type\": t, \"root\": r}");
 			}
-			set_zvalue(Append(list, type), int32(word));
+			set_zvalue(Typed(item, type), int32(word));
 			break;
 		}
 		case Z_MIDI:
-			Midi(list, value, where, at);
+			Midi(item, budget, value, where, at);
 			break;
 		case Z_MSYX: {
 			std::vector<uint8> body = Hex(value, where, at);
-			ZItem& item = Append(list, type);
-			if (!body.empty())
+			Typed(item, type);
+			if (!body.empty()) {
+				budget.Take(body.size(), where, at);
 				Own(item, body, body.size(), 1);
+			}
 			break;
 		}
 		case Z_MMTD: {
@@ -536,26 +570,27 @@ void Item(ItemList& list, const Json& v, const std::string& where, const std::st
 				std::vector<uint8> bytes = Hex(value["hex"], where, at + ".hex");
 				block.insert(block.end(), bytes.begin(), bytes.end());
 			}
-			Own(Append(list, type), block, block.size(), 1);
+			budget.Take(block.size(), where, at);
+			Own(Typed(item, type), block, block.size(), 1);
 			break;
 		}
 		case Z_LINE: case Z_TEXT:
-			Text(list, type, value, where, at);
+			Text(item, budget, type, value, where, at);
 			break;
 		case Z_DATA:
-			Chunk(list, type, value, where, at);
+			Chunk(item, budget, type, value, where, at);
 			break;
 		case Z_EODS:
 			if (value.is_null())
-				Append(list, type);
+				Typed(item, type);
 			else
-				Chunk(list, type, value, where, at);
+				Chunk(item, budget, type, value, where, at);
 			break;
 		default:
 			Fail(where, field, "unknown item type \"" + key + "\" (other types are written {\"ITEM\": {\"type\": \""
 				+ key + "\", ...}})");
 	}
-	list[before].extra = extra;
+	item.extra = extra;
 }
 
 }  // namespace
@@ -564,10 +599,23 @@ ItemList ItemsFromJson(const Json& json, const std::string& where)
 {
 	if (!json.is_array())
 		throw UserError(where + ": items: an item list is a JSON list such as [{\"MTIM\": 1000}]");
-	ItemList list;
+	if (json.size() > size_t(std::numeric_limits<int>::max()))
+		throw UserError(where + ": items: too many items for one list");
+	// The whole array at once: one item costs the same however long the list.
+	ItemList list(int(json.size()));
+	Budget budget;
 	for (size_t i = 0; i < json.size(); i++)
-		Item(list, json[i], where, "items[" + std::to_string(i) + "]");
+		Item(list[int(i)], budget, json[i], where, "items[" + std::to_string(i) + "]");
 	return list;
+}
+
+double TimeFromStart(const Json& at, const std::string& where)
+{
+	double seconds = at.is_number() ? at.get<double>() : -1;
+	if (!(seconds >= 0 && seconds <= kLatestTime))
+		throw UserError(where + ": at: must be a number of seconds from the start, from 0 to "
+			+ std::to_string(int64(kLatestTime)) + ", not " + at.dump());
+	return seconds;
 }
 
 ItemLine ParseItemLine(const std::string& text, const std::string& where, size_t lineNumber)
@@ -589,11 +637,8 @@ ItemLine ParseItemLine(const std::string& text, const std::string& where, size_t
 		if (it.key() != "at" && it.key() != "items" && it.key() != "from")
 			throw UserError(place + ": " + it.key() + ": unknown key (a line holds \"at\" and \"items\")");
 	if (json.contains("at")) {
-		const Json& at = json["at"];
-		if (!at.is_number() || !std::isfinite(at.get<double>()) || at.get<double>() < 0)
-			throw UserError(place + ": at: must be a number of seconds from the start, not negative");
 		line.timed = true;
-		line.at = at.get<double>();
+		line.at = TimeFromStart(json["at"], place);
 	}
 	if (!json.contains("items"))
 		throw UserError(place + ": items: missing");

@@ -1,4 +1,8 @@
+#include <vantrel/JsonText.h>
 #include <vantrel/Module.h>
+#include <vantrel/Runtime.h>
+
+#include <Resources.h>
 
 #include <algorithm>
 #include <cstring>
@@ -129,6 +133,17 @@ std::unique_ptr<Module> Module::Load(const std::string& path, std::string* reaso
 		std::vector<uint8> bits;
 		module->fHasMiniIcon = info.GetIconData(B_MINI_ICON, &bits) == B_OK;
 		module->fHasLargeIcon = info.GetIconData(B_LARGE_ICON, &bits) == B_OK;
+	}
+	BResources resources(path.c_str());
+	size_t size = 0;
+	if (const void* text = resources.LoadResource(kModuleInfoType, kModuleInfoId, &size)) {
+		try {
+			std::string where = module->fName + " description";
+			Json json = ParseJsonText(std::string(static_cast<const char*>(text), size), where);
+			module->fInfo = std::make_unique<ModuleInfo>(ParseModuleInfo(json, where));
+		} catch (const UserError& error) {
+			return fail(error.what());
+		}
 	}
 	return module;
 }

@@ -158,6 +158,35 @@ Json ItemToJson(const BMessage& message, const char* name, type_code type, int32
 
 }  // namespace
 
+Json StateValue(const BMessage& message, const char* name, type_code type, int32 index)
+{
+	return ItemToJson(message, name, type, index, false, 0);
+}
+
+std::string StateTypeName(type_code type)
+{
+	switch (type) {
+		case B_INT32_TYPE: return "int32";
+		case B_BOOL_TYPE: return "bool";
+		case B_STRING_TYPE: return "string";
+		case B_RAW_TYPE: return "data";
+		default: break;
+	}
+	const char* tag = TagFor(type);
+	return tag ? tag : FourCC(type);
+}
+
+type_code StateTypeCode(const std::string& name)
+{
+	static const type_code known[] = {B_INT32_TYPE, B_BOOL_TYPE, B_STRING_TYPE, B_RAW_TYPE, B_INT8_TYPE,
+		B_UINT8_TYPE, B_INT16_TYPE, B_UINT16_TYPE, B_UINT32_TYPE, B_INT64_TYPE, B_UINT64_TYPE, B_FLOAT_TYPE,
+		B_DOUBLE_TYPE, B_RECT_TYPE, B_POINT_TYPE, B_REF_TYPE, B_MESSAGE_TYPE};
+	for (type_code type : known)
+		if (StateTypeName(type) == name)
+			return type;
+	return 0;
+}
+
 Json MessageToJson(const BMessage& message, int depth)
 {
 	if (depth > B_MESSAGE_MAX_NESTING)

@@ -1,6 +1,7 @@
 #include <vantrel/Diagram.h>
 #include <vantrel/Streams.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -106,7 +107,17 @@ void StreamFeeder::Run()
 	}
 }
 
-bool StreamTap::Write(FILE* out, const ZItem* items, int count)
+namespace {
+
+bool IsPrintable(uint32 type)
+{
+	return type == Z_LINE || type == Z_TEXT || type == Z_DATA;
+}
+
+// Calls `write` with the bytes of each printable item; false as soon as
+// it fails.
+template <typename Write>
+bool EachText(const ZItem* items, int count, Write write)
 {
 	for (int i = 0; i < count; i++) {
 		const ZItem& item = items[i];
@@ -124,25 +135,86 @@ bool StreamTap::Write(FILE* out, const ZItem* items, int count)
 		} else {
 			continue;
 		}
-		if (length > 0 && fwrite(bytes, 1, length, out) != length)
+		if (length > 0 && !write(bytes, length))
 			return false;
 	}
-	return fflush(out) == 0;
+	return true;
 }
 
-StreamTap::StreamTap(Runtime& runtime, const std::string& portRef, FILE* out)
+}  // namespace
+
+bool StreamTap::Write(FILE* out, const ZItem* items, int count)
+{
+	bool written = EachText(items, count,
+		[&](const char* bytes, size_t length) { return fwrite(bytes, 1, length, out) == length; });
+	return written && fflush(out) == 0;
+}
+
+bool StreamTap::WriteLines(FILE* out, const ZItem* items, int count, const std::string& prefix,
+	std::string* pending)
+{
+	bool written = EachText(items, count, [&](const char* bytes, size_t length) {
+		pending->append(bytes, length);
+		size_t start = 0;
+		for (size_t newline; (newline = pending->find('\n', start)) != std::string::npos; start = newline + 1) {
+			std::string line = prefix + pending->substr(start, newline + 1 - start);
+			if (fwrite(line.data(), 1, line.size(), out) != line.size())
+				return false;
+		}
+		pending->erase(0, start);
+		return true;
+	});
+	return written && fflush(out) == 0;
+}
+
+StreamTap::StreamTap(Runtime& runtime, const std::string& portRef, FILE* out, bool labelLines)
 	: fSink(std::make_shared<Sink>())
 {
 	PortState& port = FindPort(runtime, portRef, "--stdout-from");
+	// A port that never gives text would print nothing, silently.
+	if (const ModuleInfo* info = port.element->GetModule().Info()) {
+		if (const PortDoc* doc = info->FindPort(port.info->name)) {
+			bool text = std::any_of(doc->gives.begin(), doc->gives.end(), [](const std::string& code) {
+				return code == "LINE" || code == "TEXT" || code == "DATA" || code == "any";
+			});
+			if (!text) {
+				std::string gives;
+				for (const std::string& code : doc->gives)
+					gives += (gives.empty() ? "" : ", ") + code;
+				throw UserError("--stdout-from " + portRef + ": the port gives "
+					+ (gives.empty() ? std::string("nothing") : gives)
+					+ ", no text or data items; --dump-from prints items of every type");
+			}
+		}
+	}
 	fSink->out = out;
+	fSink->port = FormatPortRef(PortRef{port.element->Id(), port.info->name});
+	if (labelLines)
+		fSink->prefix = fSink->port + ": ";
 	auto previous = port.observer;
 	std::shared_ptr<Sink> sink = fSink;
 	port.observer = [sink, previous](const ZItem* items, int count) {
 		if (previous)
 			previous(items, count);
 		std::lock_guard<std::mutex> guard(sink->lock);
-		if (!sink->stopped && !sink->failed && !Write(sink->out, items, count))
+		if (sink->stopped || sink->failed)
+			return;
+		bool written = sink->prefix.empty() ? Write(sink->out, items, count)
+			: WriteLines(sink->out, items, count, sink->prefix, &sink->pending);
+		if (!written)
 			sink->failed = true;  // a closed pipe: stop writing, keep running
+		if (!sink->toldOtherItems) {
+			bool printable = false, other = false;
+			for (int i = 0; i < count; i++) {
+				printable |= IsPrintable(items[i].type);
+				other |= items[i].type != 0 && items[i].type != Z_EODS && !IsPrintable(items[i].type);
+			}
+			if (other && !printable) {
+				sink->toldOtherItems = true;
+				fprintf(stderr, "vantrel: --stdout-from %s: items other than text and data leave the port "
+					"and are not printed; --dump-from prints items of every type\n", sink->port.c_str());
+			}
+		}
 	};
 }
 
@@ -150,6 +222,12 @@ StreamTap::~StreamTap()
 {
 	std::lock_guard<std::mutex> guard(fSink->lock);
 	fSink->stopped = true;
+	// An unfinished last line is still a line of that port.
+	if (!fSink->failed && !fSink->pending.empty()) {
+		std::string line = fSink->prefix + fSink->pending + "\n";
+		fwrite(line.data(), 1, line.size(), fSink->out);
+		fflush(fSink->out);
+	}
 }
 
 }  // namespace vantrel

@@ -1,16 +1,11 @@
-// The web view's HTTP server: request checks, the page, the JSON API and
-// the event stream fed by a poller that compares panel snapshots.
-
-// The HTTP library brings zlib, whose headers define ZEXPORT and Z_TEXT
-// as macros; the module interface and the item types use both names.
-#include <httplib.h>
-#undef ZEXPORT
-#undef Z_TEXT
+// The web view: the page, the JSON API and the event stream fed by a
+// poller that compares panel snapshots. Who may use it is WebAccess's
+// to decide; the bytes are HttpServer's to move.
 
 #include <vantrel/Actions.h>
+#include <vantrel/HttpServer.h>
+#include <vantrel/WebAccess.h>
 #include <vantrel/WebView.h>
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cctype>
@@ -32,8 +27,6 @@ namespace {
 // How often panels are compared with what the page was sent: a change
 // reaches the page within this period plus the time to send it.
 constexpr auto kPollPeriod = std::chrono::milliseconds(40);
-// A comment line on idle event streams, so dead connections are noticed.
-constexpr auto kKeepAlive = std::chrono::seconds(5);
 
 std::string Dump(const Json& json)
 {
@@ -41,31 +34,20 @@ std::string Dump(const Json& json)
 	return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string Lower(std::string text)
+HttpResponse JsonAnswer(int status, const Json& body)
 {
-	std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-	return text;
+	HttpResponse response;
+	response.status = status;
+	response.body = Dump(body);
+	return response;
 }
 
-bool IsAddress(const std::string& host)
+HttpResponse Content(const char* text, const char* type)
 {
-	unsigned char buffer[16];
-	if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-		return inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), buffer) == 1;
-	return inet_pton(AF_INET, host.c_str(), buffer) == 1;
-}
-
-// Splits "host:port" (with "[v6]:port"); false when there is no port.
-bool SplitHostPort(const std::string& text, std::string* host, std::string* port)
-{
-	size_t colon = text.rfind(':');
-	if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size())
-		return false;
-	if (text.find(':') != colon && text.front() != '[')
-		return false;
-	*host = text.substr(0, colon);
-	*port = text.substr(colon + 1);
-	return std::all_of(port->begin(), port->end(), [](unsigned char c) { return std::isdigit(c); });
+	HttpResponse response;
+	response.contentType = type;
+	response.body = text;
+	return response;
 }
 
 }  // namespace
@@ -94,23 +76,22 @@ ServeAddress ParseServeAddress(const std::string& text)
 }
 
 struct WebView::Impl {
-	Impl(Runtime& runtime, const DiagramPlan& plan, ServeAddress address)
-		: runtime(runtime), plan(plan), address(std::move(address))
+	Impl(Runtime& runtime, const DiagramPlan& plan, ServeAddress address, HttpLimits limits)
+		: runtime(runtime), plan(plan), address(std::move(address)), server(limits), access(this->address.host)
 	{
 	}
 
 	Runtime& runtime;
 	DiagramPlan plan;
 	ServeAddress address;
-	httplib::Server server;
-	std::thread listener;
+	HttpServer server;
+	WebAccess access;
 	std::thread poller;
 	int port = 0;
 	bool started = false;
 
 	std::mutex lock;
-	std::condition_variable changed;  // a panel changed, or stopping
-	std::condition_variable kick;  // poll now
+	std::condition_variable kick;  // poll now, or stopping
 	bool stopping = false;
 	bool kicked = false;
 	uint64 version = 0;
@@ -124,33 +105,15 @@ struct WebView::Impl {
 	// One input at a time, in the order requests arrive.
 	std::mutex inputLock;
 
-	bool HostAllowed(const httplib::Request& request) const;
-	void Routes();
+	HttpResponse Handle(const HttpRequest& request);
+	HttpResponse Route(const HttpRequest& request);
+	HttpResponse PanelPost(Element& element, const std::string& what, const std::string& body);
+	HttpResponse Events();
 	void Poll();
 	void PollLoop();
 	void Kick();
-	Element* PanelElement(const httplib::Request& request, httplib::Response& response);
+	Element* PanelElement(const std::string& id, HttpResponse* refusal);
 };
-
-bool WebView::Impl::HostAllowed(const httplib::Request& request) const
-{
-	std::string host, hostPort;
-	std::string header = Lower(request.get_header_value("Host"));
-	if (!SplitHostPort(header, &host, &hostPort) || hostPort != std::to_string(port))
-		return false;
-	// A name other than our own is what a rebinding attack looks like;
-	// an address cannot be rebound.
-	std::string given = Lower(address.host);
-	bool named = host == "localhost" || host == given || host == "[" + given + "]" || IsAddress(host);
-	if (!named)
-		return false;
-	if (request.has_header("Origin")) {
-		std::string origin = Lower(request.get_header_value("Origin"));
-		if (origin != "http://" + header)
-			return false;
-	}
-	return true;
-}
 
 void WebView::Impl::Kick()
 {
@@ -161,6 +124,7 @@ void WebView::Impl::Kick()
 
 void WebView::Impl::Poll()
 {
+	bool changed = false;
 	for (const ElementPlan& planned : plan.elements) {
 		Element* element = runtime.Find(planned.id);
 		if (!element || !element->GetModule().panel)
@@ -171,9 +135,11 @@ void WebView::Impl::Poll()
 		if (panel.text != text) {
 			panel.text = std::move(text);
 			panel.version = ++version;
-			changed.notify_all();
+			changed = true;
 		}
 	}
+	if (changed)
+		server.Notify();
 }
 
 void WebView::Impl::PollLoop()
@@ -188,133 +154,118 @@ void WebView::Impl::PollLoop()
 	}
 }
 
-Element* WebView::Impl::PanelElement(const httplib::Request& request, httplib::Response& response)
+Element* WebView::Impl::PanelElement(const std::string& id, HttpResponse* refusal)
 {
-	std::string id = request.matches[1];
 	Element* element = runtime.Find(id);
 	if (!element) {
-		response.status = 404;
-		response.set_content(Dump(Json{{"error", "unknown element '" + id + "'"}}), "application/json");
+		*refusal = JsonAnswer(404, Json{{"error", "unknown element '" + id + "'"}});
 		return nullptr;
 	}
 	if (!element->GetModule().panel) {
-		response.status = 404;
-		response.set_content(Dump(Json{{"error", "element '" + id + "' has no panel"}}), "application/json");
+		*refusal = JsonAnswer(404, Json{{"error", "element '" + id + "' has no panel"}});
 		return nullptr;
 	}
 	return element;
 }
 
-void WebView::Impl::Routes()
+HttpResponse WebView::Impl::Handle(const HttpRequest& request)
 {
-	server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-		response.set_header("Cache-Control", "no-store");
-		response.set_header("X-Content-Type-Options", "nosniff");
-		response.set_header("X-Frame-Options", "DENY");
-		if (!HostAllowed(request)) {
-			response.status = 403;
-			response.set_content(Dump(Json{{"error", "request from another site or host refused"}}),
-				"application/json");
-			return httplib::Server::HandlerResponse::Handled;
-		}
-		if (request.method == "POST"
-			&& request.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
-			response.status = 415;
-			response.set_content(Dump(Json{{"error", "posts must be JSON"}}), "application/json");
-			return httplib::Server::HandlerResponse::Handled;
-		}
-		return httplib::Server::HandlerResponse::Unhandled;
-	});
-	server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-		if (response.body.empty())
-			response.set_content(Dump(Json{{"error", "no such page"}}), "application/json");
-	});
-
-	server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-		response.set_header("Content-Security-Policy",
-			"default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
-		response.set_content(kWebPageHtml, "text/html; charset=utf-8");
-	});
-	server.Get("/page.css", [](const httplib::Request&, httplib::Response& response) {
-		response.set_content(kWebPageCss, "text/css; charset=utf-8");
-	});
-	server.Get("/page.js", [](const httplib::Request&, httplib::Response& response) {
-		response.set_content(kWebPageJs, "text/javascript; charset=utf-8");
-	});
-	server.Get("/api/diagram", [this](const httplib::Request&, httplib::Response& response) {
-		response.set_content(diagram, "application/json");
-	});
-	server.Get(R"(/api/panel/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
-		if (Element* element = PanelElement(request, response))
-			response.set_content(Dump(PanelSnapshot(*element)), "application/json");
-	});
-	server.Post(R"(/api/panel/([^/]+)/(open|close|input))",
-		[this](const httplib::Request& request, httplib::Response& response) {
-			Element* element = PanelElement(request, response);
-			if (!element)
-				return;
-			std::string what = request.matches[2];
-			WebAnswer answer;
-			{
-				std::lock_guard<std::mutex> guard(inputLock);
-				if (what == "open") {
-					if (element->IsClosed() || element->ShowPanel() != 0)
-						answer = WebAnswer{409, Json{{"error", "the panel of '" + element->Id()
-							+ "' cannot be opened"}}};
-				} else if (what == "close") {
-					try {
-						PanelDriver(*element).Close();
-					} catch (const UserError& error) {
-						answer = WebAnswer{409, Json{{"error", error.what()}}};
-					}
-				} else {
-					Json input = Json::parse(request.body, nullptr, false);
-					if (input.is_discarded())
-						answer = WebAnswer{400, Json{{"error", "the body is not JSON"}}};
-					else
-						answer = PanelInput(*element, input);
-				}
-			}
-			// What the input changed goes out now, not at the next tick.
-			Kick();
-			if (answer.body.empty())
-				answer.body = Json{{"ok", true}};
-			response.status = answer.status;
-			response.set_content(Dump(answer.body), "application/json");
-		});
-	server.Get("/api/events", [this](const httplib::Request&, httplib::Response& response) {
-		auto seen = std::make_shared<uint64>(0);
-		auto first = std::make_shared<bool>(true);
-		response.set_chunked_content_provider("text/event-stream",
-			[this, seen, first](size_t, httplib::DataSink& sink) {
-				std::string out;
-				if (*first) {
-					*first = false;
-					out = "retry: 500\nevent: diagram\ndata: " + diagram + "\n\n";
-				}
-				{
-					std::unique_lock<std::mutex> guard(lock);
-					if (out.empty())
-						changed.wait_for(guard, kKeepAlive, [&] { return stopping || version > *seen; });
-					if (stopping) {
-						guard.unlock();
-						sink.done();
-						return true;
-					}
-					for (const auto& [id, panel] : panels)
-						if (panel.version > *seen)
-							out += "event: panel\ndata: " + panel.text + "\n\n";
-					*seen = version;
-				}
-				if (out.empty())
-					out = ": still here\n\n";
-				return sink.write(out.data(), out.size());
-			});
-	});
+	HttpResponse response;
+	if (std::optional<HttpResponse> refusal = access.Refuse(request))
+		response = std::move(*refusal);
+	else
+		response = Route(request);
+	access.Decorate(request, response);
+	return response;
 }
 
-WebView::WebView(Runtime& runtime, const DiagramPlan& plan, ServeAddress address)
-	: fImpl(std::make_unique<Impl>(runtime, plan, std::move(address)))
+HttpResponse WebView::Impl::Route(const HttpRequest& request)
+{
+	const std::vector<std::string>& path = request.segments;
+	bool get = request.method == "GET";
+	bool post = request.method == "POST";
+	if (get && path.empty())
+		return Content(kWebPageHtml, "text/html; charset=utf-8");
+	if (get && path.size() == 1 && path[0] == "page.css")
+		return Content(kWebPageCss, "text/css; charset=utf-8");
+	if (get && path.size() == 1 && path[0] == "page.js")
+		return Content(kWebPageJs, "text/javascript; charset=utf-8");
+	if (get && path.size() == 2 && path[0] == "api" && path[1] == "diagram") {
+		HttpResponse response;
+		response.body = diagram;
+		return response;
+	}
+	if (get && path.size() == 2 && path[0] == "api" && path[1] == "events")
+		return Events();
+	bool panelPath = path.size() >= 3 && path[0] == "api" && path[1] == "panel" && !path[2].empty();
+	if (get && panelPath && path.size() == 3) {
+		HttpResponse response;
+		if (Element* element = PanelElement(path[2], &response))
+			response.body = Dump(PanelSnapshot(*element));
+		return response;
+	}
+	if (post && panelPath && path.size() == 4 && (path[3] == "open" || path[3] == "close" || path[3] == "input")) {
+		HttpResponse response;
+		if (Element* element = PanelElement(path[2], &response))
+			response = PanelPost(*element, path[3], request.body);
+		return response;
+	}
+	return JsonAnswer(404, Json{{"error", "no such page"}});
+}
+
+HttpResponse WebView::Impl::PanelPost(Element& element, const std::string& what, const std::string& body)
+{
+	WebAnswer answer;
+	{
+		std::lock_guard<std::mutex> guard(inputLock);
+		if (what == "open") {
+			if (element.IsClosed() || element.ShowPanel() != 0)
+				answer = WebAnswer{409, Json{{"error", "the panel of '" + element.Id() + "' cannot be opened"}}};
+		} else if (what == "close") {
+			try {
+				PanelDriver(element).Close();
+			} catch (const UserError& error) {
+				answer = WebAnswer{409, Json{{"error", error.what()}}};
+			}
+		} else {
+			Json input = Json::parse(body, nullptr, false);
+			if (input.is_discarded())
+				answer = WebAnswer{400, Json{{"error", "the body is not JSON"}}};
+			else
+				answer = PanelInput(element, input);
+		}
+	}
+	// What the input changed goes out now, not at the next tick.
+	Kick();
+	if (answer.body.empty())
+		answer.body = Json{{"ok", true}};
+	return JsonAnswer(answer.status, answer.body);
+}
+
+// Server-sent events: the diagram first, then every panel whenever it
+// changed since the stream last sent it.
+HttpResponse WebView::Impl::Events()
+{
+	HttpResponse response;
+	response.contentType = "text/event-stream";
+	response.body = "retry: 500\nevent: diagram\ndata: " + diagram + "\n\n";
+	response.keepAlive = ": still here\n\n";
+	auto seen = std::make_shared<uint64>(0);
+	response.more = [this, seen](std::string* out) {
+		std::lock_guard<std::mutex> guard(lock);
+		if (stopping)
+			return false;
+		for (const auto& [id, panel] : panels)
+			if (panel.version > *seen)
+				*out += "event: panel\ndata: " + panel.text + "\n\n";
+		*seen = version;
+		return true;
+	};
+	return response;
+}
+
+WebView::WebView(Runtime& runtime, const DiagramPlan& plan, ServeAddress address, HttpLimits limits)
+	: fImpl(std::make_unique<Impl>(runtime, plan, std::move(address), limits))
 {
 }
 
@@ -329,30 +280,12 @@ void WebView::Start()
 	if (impl.started)
 		return;
 	impl.diagram = Dump(DiagramSnapshot(impl.runtime, impl.plan));
-	impl.Routes();
-	impl.server.set_payload_max_length(1 << 20);
-	// Short, so that stopping does not wait long for idle connections.
-	impl.server.set_keep_alive_timeout(1);
-	impl.server.set_read_timeout(5, 0);
-	impl.server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-	const std::string& host = impl.address.host;
-	if (impl.address.port == 0) {
-		impl.port = impl.server.bind_to_any_port(host);
-		if (impl.port < 0)
-			throw UserError("--serve: cannot listen on " + host + ": no port is free or the host is unknown");
-	} else {
-		if (!impl.server.bind_to_port(host, impl.address.port))
-			throw UserError("--serve: cannot listen on " + host + ":" + std::to_string(impl.address.port)
-				+ ": the port is taken or the host is unknown");
-		impl.port = impl.address.port;
-	}
+	impl.port = impl.server.Listen(impl.address.host, impl.address.port);
+	impl.access.SetPort(impl.port);
 	impl.Poll();
 	impl.started = true;
+	impl.server.Start([&impl](const HttpRequest& request) { return impl.Handle(request); });
 	impl.poller = std::thread([&impl] { impl.PollLoop(); });
-	impl.listener = std::thread([&impl] { impl.server.listen_after_bind(); });
-	// Stopping only reaches a server that is running: wait until it is.
-	for (int i = 0; i < 5000 && !impl.server.is_running(); i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void WebView::Stop()
@@ -363,12 +296,9 @@ void WebView::Stop()
 	{
 		std::lock_guard<std::mutex> guard(impl.lock);
 		impl.stopping = true;
-		impl.changed.notify_all();
 		impl.kick.notify_all();
 	}
-	impl.server.stop();
-	if (impl.listener.joinable())
-		impl.listener.join();
+	impl.server.Stop();
 	if (impl.poller.joinable())
 		impl.poller.join();
 	impl.started = false;
@@ -379,12 +309,14 @@ int WebView::Port() const
 	return fImpl->port;
 }
 
+const std::string& WebView::Token() const
+{
+	return fImpl->access.Token();
+}
+
 std::string WebView::Url() const
 {
-	std::string host = fImpl->address.host;
-	if (host.find(':') != std::string::npos)
-		host = "[" + host + "]";
-	return "http://" + host + ":" + std::to_string(fImpl->port) + "/";
+	return fImpl->access.Url();
 }
 
 }  // namespace vantrel

@@ -1,8 +1,12 @@
 #include <InputAPI.h>
 
+#include <Button.h>
+#include <CheckBox.h>
 #include <Control.h>
 #include <ListView.h>
 #include <Menu.h>
+#include <MenuItem.h>
+#include <RadioButton.h>
 #include <Messenger.h>
 #include <TextControl.h>
 #include <TextView.h>
@@ -199,31 +203,192 @@ status_t Press(const BMessenger& view, BPoint where, int32 clicks, uint32 modifi
 
 }  // namespace
 
+namespace {
+
+// The views a name or label picks, in the order of the view tree: those of
+// that view name, else those of that label, else of that trimmed label.
+std::vector<BView*> Matches(BWindow* window, const std::string& control)
+{
+	std::vector<BView*> byName, byLabel, byTrimmed;
+	std::string wanted = Trim(control);
+	Walk(window->ContentView(), [&](BView* view) {
+		if (view->Name() && control == view->Name())
+			byName.push_back(view);
+		if (BControl* c = dynamic_cast<BControl*>(view); c && c->Label()) {
+			if (control == c->Label())
+				byLabel.push_back(view);
+			if (Trim(c->Label()) == wanted)
+				byTrimmed.push_back(view);
+		}
+		return true;
+	});
+	return !byName.empty() ? byName : !byLabel.empty() ? byLabel : byTrimmed;
+}
+
+}  // namespace
+
 BView* FindControl(BWindow* window, const char* control)
 {
 	if (!window || !control)
 		return nullptr;
-	BView* top = window->ContentView();
-	BView* byName = nullptr;
-	BView* byLabel = nullptr;
-	BView* byTrimmed = nullptr;
-	std::string wanted = Trim(control);
-	Walk(top, [&](BView* view) {
-		if (!byName && view->Name() && strcmp(view->Name(), control) == 0)
-			byName = view;
-		if (BControl* c = dynamic_cast<BControl*>(view)) {
-			if (c->Label()) {
-				if (!byLabel && strcmp(c->Label(), control) == 0)
-					byLabel = view;
-				if (!byTrimmed && Trim(c->Label()) == wanted)
-					byTrimmed = view;
-			}
+	std::vector<BView*> found = Matches(window, control);
+	if (!found.empty())
+		return found.front();
+	// "NAME#K": the K-th of the views NAME picks.
+	std::string text = control;
+	size_t hash = text.rfind('#');
+	if (hash != std::string::npos && hash > 0 && hash + 1 < text.size() && text.size() - hash <= 7
+		&& text.find_first_not_of("0123456789", hash + 1) == std::string::npos) {
+		size_t k = std::stoul(text.substr(hash + 1));
+		found = Matches(window, text.substr(0, hash));
+		return k >= 1 && k <= found.size() ? found[k - 1] : nullptr;
+	}
+	return FindViewByPath(window, control);
+}
+
+namespace {
+
+// What kind of control a view is for a user; empty for views that take no
+// action of their own.
+std::string KindOf(BView* view)
+{
+	if (dynamic_cast<BRadioButton*>(view))
+		return "radio button";
+	if (dynamic_cast<BCheckBox*>(view))
+		return "check box";
+	if (dynamic_cast<BButton*>(view))
+		return "button";
+	if (dynamic_cast<BTextControl*>(view))
+		return "text field";
+	if (dynamic_cast<BListView*>(view))
+		return "list";
+	BPoint point;
+	if (view->PointForValue(0, &point))
+		return "slider";
+	if (dynamic_cast<BTextView*>(view))
+		return dynamic_cast<BTextControl*>(view->Parent()) ? "" : "text view";
+	if (dynamic_cast<BControl*>(view))
+		return "control";
+	return "";
+}
+
+// The name that reaches the view, as a user would write it: its label
+// (trimmed, else as it is), its view name, "LABEL#K" or "NAME#K", else its
+// path.
+std::string ReachingName(BWindow* window, BView* view)
+{
+	auto reaches = [&](const std::string& name) {
+		return !name.empty() && FindControl(window, name.c_str()) == view;
+	};
+	std::string name = view->Name() ? view->Name() : "";
+	BControl* control = dynamic_cast<BControl*>(view);
+	std::string label = control && control->Label() ? control->Label() : "";
+	for (const std::string& candidate : {Trim(label), label, name})
+		if (reaches(candidate))
+			return candidate;
+	for (const std::string& base : {Trim(label), name}) {
+		if (base.empty())
+			continue;
+		std::vector<BView*> found = Matches(window, base);
+		auto at = std::find(found.begin(), found.end(), view);
+		if (at != found.end()) {
+			std::string indexed = base + "#" + std::to_string(at - found.begin() + 1);
+			if (reaches(indexed))
+				return indexed;
+		}
+	}
+	return ViewPath(view);
+}
+
+// Opens the pop-ups of the window's menus that have no window yet, as a
+// user's press would (they may fill themselves as they open): the one
+// named `menuName` (a menu's name or the label of the item opening it), or
+// every one when it is null.
+void OpenMenus(BWindow* window, const char* menuName)
+{
+	std::function<void(BMenu*)> open = [&](BMenu* menu) {
+		for (int32 i = 0; i < menu->CountItems(); i++) {
+			BMenuItem* entry = menu->ItemAt(i);
+			BMenu* submenu = entry->Submenu();
+			if (!submenu)
+				continue;
+			if (!submenu->Window()
+				&& (!menuName || (submenu->Name() && strcmp(submenu->Name(), menuName) == 0)
+					|| strcmp(entry->Label(), menuName) == 0))
+				submenu->AttachedToWindow();
+			open(submenu);
+		}
+	};
+	Walk(window->ContentView(), [&](BView* view) {
+		if (BMenu* menu = dynamic_cast<BMenu*>(view)) {
+			open(menu);
+			return false;
 		}
 		return true;
 	});
-	if (byName || byLabel || byTrimmed)
-		return byName ? byName : byLabel ? byLabel : byTrimmed;
-	return FindViewByPath(window, control);
+}
+
+}  // namespace
+
+std::vector<ControlName> ListControls(BWindow* window)
+{
+	std::vector<ControlName> controls;
+	if (!window)
+		return controls;
+	Walk(window->ContentView(), [&](BView* view) {
+		std::string kind = KindOf(view);
+		if (!kind.empty())
+			controls.push_back({ReachingName(window, view), kind, ViewPath(view)});
+		return !dynamic_cast<BMenu*>(view);
+	});
+	return controls;
+}
+
+std::vector<MenuItemName> ListMenuItems(BWindow* window)
+{
+	std::vector<MenuItemName> items;
+	if (!window)
+		return items;
+	OpenMenus(window, nullptr);
+	// Each item with the menu holding it and the bar that menu hangs from.
+	struct Found {
+		BMenu* bar;
+		BMenu* menu;
+		std::string item;
+	};
+	std::vector<Found> found;
+	std::function<void(BMenu*, BMenu*)> collect = [&](BMenu* bar, BMenu* menu) {
+		for (int32 i = 0; i < menu->CountItems(); i++) {
+			BMenuItem* item = menu->ItemAt(i);
+			if (item->Submenu())
+				collect(bar, item->Submenu());
+			else if (item->Label())
+				found.push_back({bar, menu, item->Label()});
+		}
+	};
+	Walk(window->ContentView(), [&](BView* view) {
+		if (BMenu* menu = dynamic_cast<BMenu*>(view)) {
+			collect(menu, menu);
+			return false;
+		}
+		return true;
+	});
+	// A menu is named by its name, else the label of the item opening it;
+	// where that is empty or shared with another menu, by its bar's name.
+	auto own = [](BMenu* menu) -> std::string {
+		if (menu->Name() && *menu->Name())
+			return menu->Name();
+		return menu->Superitem() && menu->Superitem()->Label() ? menu->Superitem()->Label() : "";
+	};
+	for (const Found& entry : found) {
+		std::string name = own(entry.menu);
+		bool shared = std::any_of(found.begin(), found.end(),
+			[&](const Found& other) { return other.menu != entry.menu && own(other.menu) == name; });
+		if ((name.empty() || shared) && entry.bar->Name())
+			name = entry.bar->Name();
+		items.push_back({name, Trim(entry.item)});
+	}
+	return items;
 }
 
 BView* FindViewByPath(BWindow* window, const char* path)
@@ -278,7 +443,7 @@ status_t Click(BWindow* window, const char* control, std::string* why)
 	WindowLock lock(window);
 	BView* view = FindControl(window, control);
 	if (!view) {
-		SetWhy(why, std::string("no control ") + Quote(control) + " in " + Quote(window->Title()));
+		SetWhy(why, std::string("no control ") + Quote(control));
 		return B_NAME_NOT_FOUND;
 	}
 	if (BControl* c = dynamic_cast<BControl*>(view); c && !c->IsEnabled()) {
@@ -305,7 +470,7 @@ status_t DragSlider(BWindow* window, const char* slider, int32 value, std::strin
 	WindowLock lock(window);
 	BView* view = FindControl(window, slider);
 	if (!view) {
-		SetWhy(why, std::string("no slider ") + Quote(slider) + " in " + Quote(window->Title()));
+		SetWhy(why, std::string("no slider ") + Quote(slider));
 		return B_NAME_NOT_FOUND;
 	}
 	if (BControl* c = dynamic_cast<BControl*>(view); c && !c->IsEnabled()) {
@@ -355,28 +520,8 @@ status_t ChooseMenuItem(BWindow* window, const char* itemLabel, const char* menu
 	// A user opens the named menu before choosing in it. A menu hanging
 	// from a bar is no view of the window; it is attached as it opens,
 	// which lets it rebuild its items first.
-	if (menuName) {
-		std::function<void(BMenu*)> open = [&](BMenu* menu) {
-			for (int32 i = 0; i < menu->CountItems(); i++) {
-				BMenuItem* entry = menu->ItemAt(i);
-				BMenu* submenu = entry->Submenu();
-				if (!submenu)
-					continue;
-				if (!submenu->Window()
-					&& ((submenu->Name() && strcmp(submenu->Name(), menuName) == 0)
-						|| strcmp(entry->Label(), menuName) == 0))
-					submenu->AttachedToWindow();
-				open(submenu);
-			}
-		};
-		Walk(window->ContentView(), [&](BView* view) {
-			if (BMenu* menu = dynamic_cast<BMenu*>(view)) {
-				open(menu);
-				return false;
-			}
-			return true;
-		});
-	}
+	if (menuName)
+		OpenMenus(window, menuName);
 	std::function<BMenuItem*(BMenu*, bool)> search = [&](BMenu* menu, bool inside) -> BMenuItem* {
 		bool here = inside || !menuName
 			|| (menu->Name() && strcmp(menu->Name(), menuName) == 0)
@@ -386,26 +531,34 @@ status_t ChooseMenuItem(BWindow* window, const char* itemLabel, const char* menu
 			if (candidate->Submenu()) {
 				if (BMenuItem* found = search(candidate->Submenu(), here))
 					return found;
-			} else if (here && strcmp(candidate->Label(), itemLabel) == 0) {
+			} else if (here && candidate->Label()
+				&& (strcmp(candidate->Label(), itemLabel) == 0 || Trim(candidate->Label()) == Trim(itemLabel))) {
 				return candidate;
 			}
 		}
 		return nullptr;
 	};
-	Walk(window->ContentView(), [&](BView* view) {
-		if (item)
-			return false;
-		if (BMenu* menu = dynamic_cast<BMenu*>(view)) {
-			if ((item = search(menu, false)))
-				bar = menu;
-			return false;
-		}
-		return true;
-	});
+	auto find = [&] {
+		Walk(window->ContentView(), [&](BView* view) {
+			if (item)
+				return false;
+			if (BMenu* menu = dynamic_cast<BMenu*>(view)) {
+				if ((item = search(menu, false)))
+					bar = menu;
+				return false;
+			}
+			return true;
+		});
+	};
+	find();
+	// The item may be in a pop-up that fills itself when opened.
+	if (!item && !menuName) {
+		OpenMenus(window, nullptr);
+		find();
+	}
 	if (!item) {
 		SetWhy(why, std::string("no menu item ") + Quote(itemLabel)
-			+ (menuName ? " in the menu " + Quote(menuName) : std::string()) + " in "
-			+ Quote(window->Title()));
+			+ (menuName ? " in the menu " + Quote(menuName) : std::string()));
 		return B_NAME_NOT_FOUND;
 	}
 	if (!item->IsEnabled()) {
@@ -420,9 +573,58 @@ status_t ChooseMenuItem(BWindow* window, const char* itemLabel, const char* menu
 	lock.Unlock();
 	BMessage choose(platform_private::kMenuChoose);
 	choose.AddPointer("item", item);
+	choose.AddString("label", item->Label());
 	status = menu.SendMessage(&choose);
 	return status == B_OK ? Respond(target, why) : status;
 }
+
+namespace {
+
+// Clicks one row of the list as a user would: under the window's lock it
+// finds the list, asks `pick` for the row (none when negative: *clicked
+// stays false), scrolls the row into view and aims at it; then it clicks
+// with the modifiers held (and double-clicks with `invoke`) and waits for
+// the window. Later calls reach the window through the messenger only.
+status_t ClickRow(const Target& target, const char* list,
+	const std::function<status_t(BListView*, int32*)>& pick, uint32 modifiers, bool invoke, bool* clicked,
+	std::string* why)
+{
+	*clicked = false;
+	WindowLock lock(target.messenger);
+	if (!lock.IsLocked()) {
+		SetWhy(why, "the window " + Quote(target.title.c_str()) + " is gone");
+		return B_BAD_VALUE;
+	}
+	BListView* view = dynamic_cast<BListView*>(FindControl(lock.Window(), list));
+	if (!view) {
+		SetWhy(why, std::string("no list ") + Quote(list));
+		return B_NAME_NOT_FOUND;
+	}
+	int32 row = -1;
+	status_t status = pick(view, &row);
+	if (status != B_OK || row < 0)
+		return status;
+	BRect frame = view->ItemFrame(row);
+	BRect bounds = view->Bounds();
+	if (frame.top < bounds.top || frame.bottom > bounds.bottom)
+		view->ScrollTo(BPoint(bounds.left, frame.top));
+	BView* hit;
+	BPoint where;
+	status = AimAt(lock.Window(), view, BPoint(view->Bounds().left + 2, (frame.top + frame.bottom) / 2), &hit,
+		&where, why);
+	if (status != B_OK)
+		return status;
+	BMessenger hitView(hit);
+	lock.Unlock();
+	if ((status = Press(hitView, where, 1, modifiers)) != B_OK)
+		return status;
+	if (invoke && (status = Press(hitView, where, 2, 0)) != B_OK)
+		return status;
+	*clicked = true;
+	return Respond(target, why);
+}
+
+}  // namespace
 
 status_t SelectRows(BWindow* window, const char* list, const std::vector<int32>& rows, bool invoke,
 	std::string* why)
@@ -431,47 +633,33 @@ status_t SelectRows(BWindow* window, const char* list, const std::vector<int32>&
 	if (status != B_OK)
 		return status;
 	Target target(window);
-	if (rows.empty()) {
-		SetWhy(why, "no rows to select");
-		return B_BAD_VALUE;
+	bool clicked;
+	// No rows: each selected row is clicked with the command key held,
+	// which deselects it, until none is selected.
+	for (int32 round = 0; rows.empty(); round++) {
+		status = ClickRow(target, list, [&](BListView* view, int32* row) {
+			*row = view->CurrentSelection(0);
+			if (*row >= 0 && round > view->CountItems()) {
+				SetWhy(why, "the rows of " + Quote(list) + " stay selected");
+				return B_NOT_ALLOWED;
+			}
+			return B_OK;
+		}, uint32(B_COMMAND_KEY), false, &clicked, why);
+		if (status != B_OK || !clicked)
+			return status;
 	}
+	// The first row plainly, the others with the command key held.
 	for (size_t i = 0; i < rows.size(); i++) {
-		int32 row = rows[i];
-		// Later rows reach the window through the messenger only.
-		WindowLock lock(target.messenger);
-		if (!lock.IsLocked()) {
-			SetWhy(why, "the window " + Quote(target.title.c_str()) + " is gone");
-			return B_BAD_VALUE;
-		}
-		BListView* view = dynamic_cast<BListView*>(FindControl(lock.Window(), list));
-		if (!view) {
-			SetWhy(why, std::string("no list ") + Quote(list) + " in " + Quote(target.title.c_str()));
-			return B_NAME_NOT_FOUND;
-		}
-		if (row < 0 || row >= view->CountItems()) {
-			SetWhy(why, "row " + std::to_string(row) + " is out of range: " + Quote(list) + " has "
-				+ std::to_string(view->CountItems()) + " rows");
-			return B_BAD_INDEX;
-		}
-		// Scroll the row into view first, as a user would.
-		BRect frame = view->ItemFrame(row);
-		BRect bounds = view->Bounds();
-		if (frame.top < bounds.top || frame.bottom > bounds.bottom)
-			view->ScrollTo(BPoint(bounds.left, frame.top));
-		BView* hit;
-		BPoint where;
-		status = AimAt(lock.Window(), view, BPoint(view->Bounds().left + 2, (frame.top + frame.bottom) / 2),
-			&hit, &where, why);
+		status = ClickRow(target, list, [&](BListView* view, int32* row) {
+			*row = rows[i];
+			if (*row < 0 || *row >= view->CountItems()) {
+				SetWhy(why, "row " + std::to_string(*row) + " is out of range: " + Quote(list) + " has "
+					+ std::to_string(view->CountItems()) + " rows");
+				return B_BAD_INDEX;
+			}
+			return B_OK;
+		}, i == 0 ? 0 : uint32(B_COMMAND_KEY), invoke && i + 1 == rows.size(), &clicked, why);
 		if (status != B_OK)
-			return status;
-		BMessenger hitView(hit);
-		lock.Unlock();
-		uint32 modifiers = i == 0 ? 0 : uint32(B_COMMAND_KEY);
-		if ((status = Press(hitView, where, 1, modifiers)) != B_OK)
-			return status;
-		if (i + 1 == rows.size() && invoke && (status = Press(hitView, where, 2, 0)) != B_OK)
-			return status;
-		if ((status = Respond(target, why)) != B_OK)
 			return status;
 	}
 	return B_OK;
@@ -494,7 +682,7 @@ status_t TypeText(BWindow* window, const char* viewName, const char* text, bool 
 	}
 	BTextView* textView = dynamic_cast<BTextView*>(view);
 	if (!textView) {
-		SetWhy(why, std::string("no text field ") + Quote(viewName) + " in " + Quote(window->Title()));
+		SetWhy(why, std::string("no text field ") + Quote(viewName));
 		return B_NAME_NOT_FOUND;
 	}
 	BView* hit;

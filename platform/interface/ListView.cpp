@@ -97,6 +97,11 @@ void BListView::MouseDown(BPoint where)
 			Select(index, true);
 		return;
 	}
+	// A click with the command key held on the selected row deselects it.
+	if ((modifiers & B_COMMAND_KEY) && IsItemSelected(index)) {
+		Deselect(index);
+		return;
+	}
 	Select(index, false);
 	if (clicks >= 2)
 		Invoke();

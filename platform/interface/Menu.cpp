@@ -144,10 +144,15 @@ void BMenu::AttachedToWindow()
 void BMenu::MessageReceived(BMessage* message)
 {
 	if (message->what == platform_private::kMenuChoose) {
-		// A user's choice arriving on the window's thread: the item must
-		// still be in this menu or one of its submenus.
+		// A user's choice arriving on the window's thread. The menu may
+		// have been filled anew since the item was picked (a pop-up that
+		// lists what is there now): the choice is then the item of that
+		// label, as the user sees the menu now.
 		BMenuItem* item = static_cast<BMenuItem*>(message->GetPointer("item"));
-		if (item && HasItem(item) && !item->Submenu())
+		const char* label = message->GetString("label", nullptr);
+		if (!item || !HasItem(item) || (label && strcmp(item->Label(), label) != 0))
+			item = label ? FindItem(label) : nullptr;
+		if (item && !item->Submenu() && item->IsEnabled())
 			item->Invoke();
 		return;
 	}

@@ -453,6 +453,11 @@ Bridge* Bridge::Open(Roster* roster)
 			"inside vantrel only\n", OpenFailure().c_str());
 		return nullptr;
 	}
+	// A second vantrel on the server gets a name of its own from JACK;
+	// other programs connect to its ports by that name.
+	if (const char* taken = jack_get_client_name(client); taken && strcmp(taken, "vantrel") != 0)
+		fprintf(stderr, "vantrel: system MIDI client name is \"%s\": another client already has "
+			"\"vantrel\"\n", taken);
 	impl->alive.store(true);
 	sQuiet.store(false);
 	// The ports already there are in the roster before its first use.
@@ -613,7 +618,8 @@ Bridge* Bridge::Open(Roster*)
 
 std::string Bridge::UnavailableReason()
 {
-	return "system MIDI is not available: vantrel was built without JACK";
+	return "system MIDI is not available: vantrel was built without JACK (install libjack-jackd2-dev "
+		"and jackd2, then build again)";
 }
 
 bool Bridge::Alive() { return false; }

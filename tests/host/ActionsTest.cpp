@@ -1,6 +1,7 @@
 // Timed actions in diagram files and through the C++ API, and the CLI
 // running them and saving what the panels changed.
 
+#include <CliRun.h>
 #include <VantrelTest.h>
 
 #include <vantrel/Actions.h>
@@ -26,18 +27,9 @@ struct Result {
 // Runs the CLI with the arguments; collects standard output and error.
 Result RunCli(const std::string& arguments)
 {
-	std::string command = std::string(VANTREL_CLI) + " " + arguments + " 2>&1";
-	FILE* pipe = popen(command.c_str(), "r");
-	Result result{-1, ""};
-	if (!pipe)
-		return result;
-	char buffer[512];
-	size_t n;
-	while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-		result.output.append(buffer, n);
-	int status = pclose(pipe);
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	return result;
+	vantrel::testing::CommandResult run =
+		vantrel::testing::RunCommand(std::string(VANTREL_CLI) + " " + arguments + " 2>&1");
+	return Result{run.status, run.output};
 }
 
 class TempDir {
@@ -117,14 +109,21 @@ TEST(ActionsCli, ActionErrorsNameTheFileTheActionAndTheCause)
 		{R"([{"element": "chan", "click": "1", "close": true}])", "one action per entry"},
 		{R"([{"element": "chan", "click": "1", "twice": true}])", "unknown key \"twice\""},
 		{R"([{"element": "chan", "post": "LONGER"}])", "four characters"},
-		{R"([{"element": "chan", "click": "17"}])", "no control \"17\""},
+		// A time no wait can reach without overflowing.
+		{R"([{"at": 1e19, "element": "chan", "click": "1"}])", "action 0: at: must be a number of seconds"},
+		{R"([{"element": "chan", "click": "17"}])",
+			"element 'chan': cannot click \"17\": no control \"17\"; the panel's controls: \"1\", \"2\","},
+		{R"([{"element": "mark", "choose": "Mark 9"}])",
+			"element 'mark': cannot choose \"Mark 9\": no menu item \"Mark 9\"; the panel's menu items: \"Mark 1\","},
+		{R"([{"element": "chan", "drag": "Velocity", "to": 3}])", "no slider \"Velocity\"; the panel has no sliders"},
 		{R"([{"element": "kind", "click": "System"}])", "panel is not open"},
 		{R"([{"element": "chan", "close": true}, {"at": 0.01, "element": "chan", "click": "2"}])",
 			"panel is not open"},
 	};
 	for (const Case& c : cases) {
 		std::string text = std::string(R"({"elements": [{"id": "kind", "module": "Kindtag"},
-			{"id": "chan", "module": "Laneset", "panel": true}], "actions": )") + c.actions + "}";
+			{"id": "chan", "module": "Laneset", "panel": true},
+			{"id": "mark", "module": "Kindtag", "panel": true}], "actions": )") + c.actions + "}";
 		std::string diagram = dir.Write("bad.json", text);
 		Result run = RunCli("run " + diagram);
 		EXPECT_EQ(run.status, 2) << c.actions << "\n" << run.output;
@@ -174,4 +173,53 @@ TEST(Actions, MoreKindsCanBeRegistered)
 		"actions": [{"element": "chan", "note": 3}]
 	})"), "test");
 	EXPECT_THROW(ParseActions(wrong, "test"), UserError);
+}
+
+// Boxes sharing a name are reached by index, a list's selection can be
+// cleared, and items of menus filled as they open can be chosen.
+TEST(Actions, SharedNamesClearedListsAndMenusFilledWhenOpened)
+{
+	Runtime runtime(TestOptions());
+	Element& stepper = runtime.Open("Stepper", "step");
+	ASSERT_EQ(stepper.ShowPanel(), 0);
+	// The values of a bool list the element saves, as "0110...".
+	auto bits = [](Element& element, const char* key) {
+		BMessage state;
+		element.SaveState(&state);
+		std::string bits;
+		bool on;
+		for (int32 i = 0; state.FindBool(key, i, &on) == B_OK; i++)
+			bits += on ? '1' : '0';
+		return bits;
+	};
+	std::string set = bits(stepper, "set");
+	ASSERT_EQ(set.size(), 16u);
+	// Row by row, the "Step:" box and the "Set:" box: mark#4 is position 2's Set box.
+	PanelDriver(stepper).Click("mark#4");
+	set[1] = set[1] == '1' ? '0' : '1';
+	EXPECT_EQ(bits(stepper, "set"), set);
+	PanelDriver(stepper).Click("chan#3");
+	EXPECT_EQ(bits(stepper, "current"), "0010000000000000");
+	EXPECT_THROW(PanelDriver(stepper).Click("mark#33"), UserError);
+
+	Element& knobs = runtime.Open("Knobtag", "knobs");
+	ASSERT_EQ(knobs.ShowPanel(), 0);
+	PanelDriver(knobs).Select("Controller", {1, 3});
+	EXPECT_EQ(bits(knobs, "selected").substr(0, 5), "01010");
+	PanelDriver(knobs).Select("Controller", {});
+	EXPECT_EQ(bits(knobs, "selected"), std::string(128, '0'));
+
+	// The link's destination menu lists the roster's consumers as it opens.
+	Element& in = runtime.Open("Ingate", "in");
+	ASSERT_EQ(in.ShowPanel(), 0);
+	BMessage name;
+	name.AddString("name", "actions test port");
+	in.SetState(&name);
+	Element& link = runtime.Open("Portbind", "link");
+	ASSERT_EQ(link.ShowPanel(), 0);
+	PanelDriver(link).Choose("actions test port");
+	BMessage saved;
+	link.SaveState(&saved);
+	EXPECT_STREQ(saved.GetString("dest", ""), "actions test port");
+	runtime.Shutdown();
 }

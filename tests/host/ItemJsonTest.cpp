@@ -100,6 +100,8 @@ TEST(ItemJson, TheFormIsReadable)
 		R"([{"MMTD":{"meta":3,"text":"Bass"}},{"LINE":"text\n"},{"TEXT":"a\nb\n"}])",
 		R"([{"LINE":{"text":"short","size":100}},{"DATA":"00ff"},{"DATA":{"count":-1,"hex":"6162"}}])",
 		R"([{"EODS":null},{"EODS":""},{"ITEM":{"type":"ABCD","value":7}},{"MTIM":1,"extra":3}])",
+		// A stamp past 2^31 ms; bytes after a text's zero byte.
+		R"([{"MTIM":4294967295},{"LINE":{"hex":"410042"}},{"TEXT":{"hex":"00000001"}}])",
 		R"([])",
 	};
 	for (const char* text : lines) {
@@ -108,15 +110,17 @@ TEST(ItemJson, TheFormIsReadable)
 		EXPECT_EQ(ItemsToJson(list.items(), list.count()).dump(), json.dump()) << text;
 	}
 	// Shorthands that are read but written in the full form.
-	ItemList list = ItemsFromJson(Json::parse(R"([{"MIDI":[[144,60,100]]},{"CTRL":{"kind":2,"value":-1}}])"), "t");
+	ItemList list = ItemsFromJson(Json::parse(R"([{"MIDI":[[144,60,100]]},{"CTRL":{"kind":2,"value":-1}},)"
+		R"({"MTIM":-1},{"DATA":{"count":2,"hex":"0102"}},{"LINE":{"hex":"410000"}}])"), "t");
 	EXPECT_EQ(ItemsToJson(list.items(), list.count()).dump(),
-		R"([{"MIDI":[[144,60,100,0]]},{"CTRL":{"kind":2,"index":0,"value":65535}}])");
+		R"([{"MIDI":[[144,60,100,0]]},{"CTRL":{"kind":2,"index":0,"value":65535}},{"MTIM":4294967295},)"
+		R"({"DATA":"0102"},{"LINE":{"text":"A","size":3}}])");
 }
 
 TEST(ItemJson, BadLinesNameTheFileLineAndField)
 {
 	struct Case {
-		const char* line;
+		std::string line;
 		const char* expected;
 	} cases[] = {
 		{R"([{"MIDI": [[144, 60, 300]]}])", "f.jsonl:7: items[0].MIDI[0][2]: a byte must be an integer from 0 to 255"},
@@ -127,15 +131,31 @@ TEST(ItemJson, BadLinesNameTheFileLineAndField)
 			[144,1,1],[144,1,1],[144,1,1],[144,1,1],[144,1,1],[144,1,1],[144,1,1]]}])", "at most 32 events"},
 		{R"([{"MTIM": 1}, {"NOPE": 1}])", "items[1]: unknown item type \"NOPE\""},
 		{R"([{"MTIM": 1, "MTPO": 2}])", "items[0]: one item type per object"},
-		{R"([{"MTIM": 2147483648}])", "items[0].MTIM: the value must be an integer"},
+		{R"([{"MTIM": 4294967296}])", "items[0].MTIM: the time in milliseconds must be an integer"},
 		{R"([{"CTRL": {"kind": 1}}])", "items[0].CTRL: needs \"value\""},
 		{R"([{"MSYX": "f0f"}])", "items[0].MSYX: must be a string of hex digits"},
 		{R"([{"DATA": {"count": 300, "hex": ""}}])", "items[0].DATA.count"},
-		{R"([{"DATA": {"count": 3, "hex": "00"}}])", "the count is larger than the bytes given"},
+		{R"([{"DATA": {"count": 3, "hex": "00"}}])", "the count must be the number of bytes given (1)"},
+		// Bytes a chunk would carry but not count are refused, not lost.
+		{R"([{"EODS": {"count": 1, "hex": "0102"}}])", "items[0].EODS: the count must be the number of bytes"},
+		{R"([{"DATA": {"count": -1, "hex": "41004200"}}])", "nothing may follow it"},
+		{R"([{"ITEM": {"type": "DATA", "hex": "01000000aabb)" + std::string(508, '0') + R"("}}])",
+			"items[0].ITEM.hex: bytes after the chunk's valid ones"},
 		{R"([{"LINE": {"hex": "4142"}}])", "terminating zero byte"},
 		{R"([{"LINE": "a\u0000b"}])", "cannot hold a zero byte"},
 		{R"([{"ITEM": {"type": "MSYX", "value": 1234}}])", "only 0 (none) fits"},
-		{R"({"at": -1, "items": []})", "f.jsonl:7: at: must be a number of seconds"},
+		{R"({"at": -1, "items": []})", "f.jsonl:7: at: must be a number of seconds from the start, from 0 to 1000000"},
+		// Times that once hung the run, overflowed or came at once.
+		{R"({"at": 9.3e9, "items": [{"MTIM": 1}]})", "f.jsonl:7: at: must be a number of seconds"},
+		{R"({"at": 1e10, "items": []})", "at: must be a number"},
+		{R"({"at": 1e19, "items": []})", "at: must be a number"},
+		{R"({"at": "1", "items": []})", "at: must be a number"},
+		{R"([)" + [] {
+			std::string items;
+			for (int i = 0; i < 50; i++)
+				items += std::string(i ? "," : "") + R"({"LINE":{"text":"","size":16777216}})";
+			return items;
+		}() + "]", "items[2].LINE: the payloads of one line may take 32 MiB in all"},
 		{R"({"at": 1})", "items: missing"},
 		{R"({"items": [], "when": 1})", "when: unknown key"},
 		{R"([{"MTIM": 1e999}])", "f.jsonl"},
@@ -154,6 +174,19 @@ TEST(ItemJson, BadLinesNameTheFileLineAndField)
 	// Blank and comment lines are no lists.
 	EXPECT_FALSE(ParseItemLine("", "f", 1).present);
 	EXPECT_FALSE(ParseItemLine("  # a note", "f", 1).present);
+}
+
+TEST(ItemJson, ALineOfManyItemsIsReadInOnePass)
+{
+	// 200,000 items in a 1 MB line: every item costs the same however long
+	// the list is (reading once cost the square of the count: minutes).
+	std::string line = "[{\"MTIM\": 1}";
+	for (int i = 1; i < 200000; i++)
+		line += ",null";
+	line += "]";
+	ItemLine parsed = ParseItemLine(line, "long", 1);
+	ASSERT_EQ(parsed.items.count(), 200000);
+	EXPECT_EQ(parsed.items[0].type, uint32(Z_MTIM));
 }
 
 TEST(JsonText, NumbersBeyondADoubleAndDeepNestingAreRefused)

@@ -1,6 +1,8 @@
 // Typed item lists through the vantrel binary: fed into a port at chosen
 // times, dumped as they leave one, and the end of a run.
 
+#include <CliRun.h>
+
 #include <vantrel/ItemJson.h>
 
 #include <gtest/gtest.h>
@@ -39,39 +41,17 @@ std::string Write(const std::string& name, const std::string& text)
 	return path;
 }
 
-std::string Slurp(const std::string& path)
-{
-	std::ifstream in(path);
-	return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 Result Vantrel(const std::string& arguments, const std::string& input = "/dev/null")
 {
-	std::string errors = Temp("items-cli-errors.txt");
-	std::string command = std::string(VANTREL_CLI) + " --modules " + VANTREL_MODULE_DIR + " " + arguments
-		+ " < '" + input + "' 2> '" + errors + "'";
-	FILE* pipe = popen(command.c_str(), "r");
-	Result result{-1, "", ""};
-	if (!pipe)
-		return result;
-	std::array<char, 4096> buffer;
-	size_t n;
-	while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-		result.output.append(buffer.data(), n);
-	int status = pclose(pipe);
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	result.errors = Slurp(errors);
-	return result;
+	vantrel::testing::CommandResult run = vantrel::testing::RunWithErrors(
+		std::string(VANTREL_CLI) + " --modules " + VANTREL_MODULE_DIR + " " + arguments, input,
+		Temp("items-cli-errors.txt"));
+	return Result{run.status, run.output, run.errors};
 }
 
 std::vector<Json> DumpLines(const std::string& output)
 {
-	std::vector<Json> lines;
-	std::istringstream in(output);
-	std::string line;
-	while (std::getline(in, line))
-		lines.push_back(Json::parse(line));
-	return lines;
+	return vantrel::testing::JsonLines(output);
 }
 
 const char* kReleaser = R"({"elements": [{"id": "r", "module": "Releaser"}]})";
@@ -129,6 +109,8 @@ TEST(ItemsCli, BadLinesAndPortsGetOneMessage)
 	std::string diagram = Write("items-bad.json", kReleaser);
 	std::string bad = Write("items-bad.jsonl", "[{\"SWCH\": 1}]\n[{\"MIDI\": [[144, 60, 256]]}]\n");
 	std::string good = Write("items-good.jsonl", "[{\"SWCH\": 1}]\n");
+	// A time that once spun a core forever, deaf to --for and signals.
+	std::string far = Write("items-far.jsonl", "{\"at\": 9.3e9, \"items\": [{\"MTIM\": 1}]}\n");
 	struct Case {
 		std::string arguments;
 		std::string input;
@@ -145,6 +127,8 @@ TEST(ItemsCli, BadLinesAndPortsGetOneMessage)
 		{"--items-to r.Out " + good, "/dev/null", "unknown port \"Out\"", 0},
 		{"--dump-from nope.Out", "/dev/null", "--dump-from nope.Out: the diagram has no element 'nope'", 0},
 		{"--items-to r - --stdin-to r", "/dev/null", "standard input can feed only one", 0},
+		{"--items-to r " + far + " --for 5", "/dev/null", "items-far.jsonl:1: at: must be a number of seconds", 0},
+		{"--items-to r - --for 5", far, "standard input:1: at: must be a number of seconds", 0},
 	};
 	for (const Case& c : cases) {
 		Result result = Vantrel("run " + diagram + " --idle-ms 50 " + c.arguments, c.input);
@@ -152,6 +136,18 @@ TEST(ItemsCli, BadLinesAndPortsGetOneMessage)
 		EXPECT_NE(result.errors.find(c.expected), std::string::npos) << result.errors;
 		EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
 		EXPECT_EQ(DumpLines(result.output).size(), c.dumped) << result.output;
+	}
+}
+
+TEST(ItemsCli, AFeedWaitingForALateLineDoesNotHoldUpTheEnd)
+{
+	std::string diagram = Write("items-wait.json", kReleaser);
+	std::string items = Write("items-wait.jsonl",
+		"[{\"MTPO\": 1}]\n{\"at\": 999999, \"items\": [{\"MTPO\": 2}]}\n");
+	for (const std::string& feed : {items, std::string("-")}) {
+		Result run = Vantrel("run " + diagram + " --for 0.3 --items-to r " + feed + " --dump-from r", items);
+		ASSERT_EQ(run.status, 0) << run.errors;
+		EXPECT_EQ(DumpLines(run.output).size(), 1u) << run.output;
 	}
 }
 

@@ -11,6 +11,7 @@
 #include <MenuBar.h>
 #include <MenuItem.h>
 #include <PopUpMenu.h>
+#include <InputPrivate.h>
 #include <RadioButton.h>
 #include <Slider.h>
 #include <StringView.h>
@@ -212,6 +213,57 @@ TEST_F(InterfaceTest, MenuLabelFollowsTheMarkedItem)
 	std::string why;
 	EXPECT_EQ(platform_input::ChooseMenuItem(window, "Mark 9", nullptr, &why), B_NAME_NOT_FOUND);
 	EXPECT_NE(why.find("Mark 9"), std::string::npos);
+}
+
+namespace {
+
+// A pop-up that lists what is there as it opens, as the roster menus do.
+class FillingMenu : public BPopUpMenu {
+public:
+	FillingMenu() : BPopUpMenu("<Select>", true, true) {}
+	void AttachedToWindow() override
+	{
+		BPopUpMenu::AttachedToWindow();
+		Fill();
+	}
+	void Fill()
+	{
+		RemoveItems(0, CountItems(), true);
+		for (const char* label : {"first", "second"}) {
+			BMessage* message = new BMessage('PICK');
+			message->AddString("label", label);
+			AddItem(new BMenuItem(label, message));
+		}
+	}
+};
+
+}  // namespace
+
+// An item of a pop-up filled as it opens can be chosen without naming the
+// menu, and a choice made just before the menu was filled anew still
+// reaches the item of that label.
+TEST_F(InterfaceTest, MenusFilledAsTheyOpenCanBeChosen)
+{
+	BMenuBar* bar = new BMenuBar(BRect(0, 0, 200, 10), "bar");
+	FillingMenu* menu = new FillingMenu;
+	bar->AddItem(menu);
+	window->AddChild(bar);
+	Show();
+	std::string why;
+	ASSERT_EQ(platform_input::ChooseMenuItem(window, "second", nullptr, &why), B_OK) << why;
+	window->Lock();
+	BMenuItem* stale = menu->FindItem("first");
+	menu->Fill();
+	window->Unlock();
+	BMessage choose(platform_private::kMenuChoose);
+	choose.AddPointer("item", stale);
+	choose.AddString("label", "first");
+	ASSERT_EQ(BMessenger(bar).SendMessage(&choose), B_OK);
+	ASSERT_EQ(platform_input::WaitUntilIdle(window), B_OK);
+	std::vector<BMessage> got = window->Received();
+	ASSERT_EQ(got.size(), 2u);
+	EXPECT_STREQ(got[0].GetString("label", ""), "second");
+	EXPECT_STREQ(got[1].GetString("label", ""), "first");
 }
 
 TEST_F(InterfaceTest, SliderDragSendsModificationsAndOneMessageOnRelease)

@@ -1,5 +1,6 @@
 // The live web view: request checks, panel snapshots, input from the page
-// through the input layer, and the event stream following the panels.
+// through the input layer, the event stream following the panels, and a
+// server that keeps answering whatever its clients do.
 
 // The HTTP library brings zlib, whose headers define ZEXPORT and Z_TEXT
 // as macros; the module interface and the item types use both names.
@@ -12,6 +13,13 @@
 #include <vantrel/Actions.h>
 #include <vantrel/WebView.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -57,8 +65,9 @@ std::function<bool(const Json&)> Labelled(const std::string& label)
 // Reads the event stream in a thread of its own.
 class EventReader {
 public:
-	EventReader(int port) : fClient("127.0.0.1", port)
+	EventReader(int port, const std::string& token) : fClient("127.0.0.1", port)
 	{
+		fClient.set_bearer_token_auth(token);
 		fClient.set_read_timeout(60, 0);
 		fThread = std::thread([this] {
 			std::string buffer;
@@ -124,6 +133,60 @@ private:
 	bool fDiagram = false;
 };
 
+// Sends exactly the bytes given, as any program on the machine could, and
+// reads what comes back.
+class RawClient {
+public:
+	explicit RawClient(int port)
+	{
+		fFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_in address{};
+		address.sin_family = AF_INET;
+		address.sin_port = htons(uint16_t(port));
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		EXPECT_EQ(connect(fFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+		timeval timeout{20, 0};
+		setsockopt(fFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+	}
+	~RawClient() { close(fFd); }
+	void Send(const std::string& bytes)
+	{
+		for (size_t sent = 0; sent < bytes.size();) {
+			ssize_t n = send(fFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+			if (n <= 0)
+				return;  // the server may close early, having answered
+			sent += size_t(n);
+		}
+	}
+	// Reads until `text` arrives after `from`, or until the server closes.
+	const std::string& ReadUntil(const std::string& text, size_t from = 0)
+	{
+		while (Received().find(text, from) == std::string::npos && !fClosed) {
+			char buffer[4096];
+			ssize_t n = recv(fFd, buffer, sizeof(buffer), 0);
+			if (n < 0 && errno == EINTR)
+				continue;
+			if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+				break;  // timed out: neither the text nor the end came
+			if (n <= 0)
+				fClosed = true;
+			else
+				fReceived.append(buffer, size_t(n));
+		}
+		return fReceived;
+	}
+	// Everything up to the server's close.
+	const std::string& ReadAll() { return ReadUntil(std::string(1, '\0') + "never"); }
+	const std::string& Received() const { return fReceived; }
+	bool Closed() const { return fClosed; }
+	int Status() const { return fReceived.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(fReceived.c_str() + 9) : -1; }
+
+private:
+	int fFd;
+	std::string fReceived;
+	bool fClosed = false;
+};
+
 class WebViewTest : public ::testing::Test {
 protected:
 	WebViewTest()
@@ -132,6 +195,7 @@ protected:
 		runtime.Start();
 		web.Start();
 		client = std::make_unique<httplib::Client>("127.0.0.1", web.Port());
+		client->set_bearer_token_auth(web.Token());
 	}
 	~WebViewTest() override { web.Stop(); }
 
@@ -162,6 +226,13 @@ protected:
 		list.Midi({Ev(0x90, 60, 100)});
 		EXPECT_EQ(runtime.Find("chan")->Call("", list), 0);
 		return list.events(0).at(0).status & 0x0F;
+	}
+
+	// The Host and Authorization lines of a request from a local program.
+	std::string Credentials(const WebView& view)
+	{
+		return "Host: 127.0.0.1:" + std::to_string(view.Port()) + "\r\nAuthorization: Bearer " + view.Token()
+			+ "\r\n";
 	}
 
 	DiagramPlan plan = ParseDiagram(Json::parse(kDiagram), "diagram");
@@ -285,7 +356,7 @@ TEST_F(WebViewTest, ForeignHostsAndOriginsAreRefused)
 
 TEST_F(WebViewTest, PanelClosedWhileThePageIsOpen)
 {
-	EventReader events(web.Port());
+	EventReader events(web.Port(), web.Token());
 	ASSERT_TRUE(WaitFor([&] { return events.SawDiagram() && !events.Panels("chan").empty(); }));
 	std::string button = PathOf("chan", Labelled("5"));
 
@@ -314,7 +385,7 @@ TEST_F(WebViewTest, PanelClosedWhileThePageIsOpen)
 
 TEST_F(WebViewTest, PortChangesReachThePage)
 {
-	EventReader events(web.Port());
+	EventReader events(web.Port(), web.Token());
 	auto background = [](const Json& panel) {
 		const Json* view = FindView(panel["views"], [](const Json& v) { return v["name"] == "_background_"; });
 		return view ? (*view)["color"].get<std::string>() : "";
@@ -360,6 +431,7 @@ TEST_F(WebViewTest, ManyQuickInputsAreAllTakenInOrder)
 	for (char c : {'1', '2', '3', '4'})
 		pages.emplace_back([&, c] {
 			httplib::Client page("127.0.0.1", web.Port());
+			page.set_bearer_token_auth(web.Token());
 			for (int i = 0; i < 15; i++) {
 				auto result = page.Post(("/api/panel/pane/input"),
 					Json{{"action", "type"}, {"view", field}, {"text", std::string(1, c)}, {"replace", false}}
@@ -375,6 +447,180 @@ TEST_F(WebViewTest, ManyQuickInputsAreAllTakenInOrder)
 	text = Text();
 	for (char c : {'1', '2', '3', '4'})
 		EXPECT_EQ(std::count(text.begin(), text.end(), c), 15) << c;
+}
+
+TEST_F(WebViewTest, EveryRequestNeedsThisRunsToken)
+{
+	std::string token = web.Token();
+	std::string port = std::to_string(web.Port());
+	EXPECT_EQ(web.Url(), "http://127.0.0.1:" + port + "/?token=" + token);
+	EXPECT_EQ(token.size(), 32u);
+	WebView other(runtime, plan, ServeAddress{});
+	EXPECT_NE(other.Token(), token);
+
+	std::string wrong = token;
+	wrong.back() = wrong.back() == '0' ? '1' : '0';
+	std::string cookie = "vantrel-token-" + port;
+	std::string button = PathOf("chan", Labelled("7"));
+	httplib::Client bare("127.0.0.1", web.Port());
+	struct Case {
+		std::string query;
+		std::string header;
+		std::string value;
+		int status;
+	};
+	const Case cases[] = {
+		{"", "", "", 403},
+		{"", "Authorization", "Bearer " + token, 200},
+		{"", "Authorization", "Bearer " + std::string(32, '0'), 403},
+		{"", "Authorization", "Bearer " + token.substr(1), 403},
+		{"", "Authorization", "Basic " + token, 403},
+		{"?token=" + token, "", "", 200},
+		{"?token=" + wrong, "", "", 403},
+		{"", "Cookie", cookie + "=" + token, 200},
+		{"", "Cookie", "theme=dark; " + cookie + "=" + token, 200},
+		{"", "Cookie", "vantrel-token-1=" + token, 403},  // another server's cookie
+		{"?token=wrong", "Cookie", cookie + "=" + token, 403},
+	};
+	int channel = 2;
+	for (const Case& c : cases) {
+		httplib::Headers headers;
+		if (!c.header.empty())
+			headers.emplace(c.header, c.value);
+		std::string trace = c.query + " " + c.header + ": " + c.value;
+		for (const char* path : {"/", "/page.js", "/api/diagram", "/api/panel/chan"}) {
+			auto result = bare.Get((path + c.query).c_str(), headers);
+			ASSERT_TRUE(result);
+			EXPECT_EQ(result->status, c.status) << path << trace;
+		}
+		auto post = bare.Post(("/api/panel/chan/input" + c.query).c_str(), headers,
+			Json{{"action", "click"}, {"view", button}}.dump(), "application/json");
+		ASSERT_TRUE(post);
+		EXPECT_EQ(post->status, c.status) << trace;
+		if (c.status == 200)
+			channel = 6;
+		EXPECT_EQ(Channel(), channel) << "only a post with the token changes the panel" << trace;
+	}
+	// The event stream too.
+	auto events = bare.Get("/api/events");
+	ASSERT_TRUE(events);
+	EXPECT_EQ(events->status, 403);
+
+	// The page opened at the printed address keeps the token in a cookie
+	// for its own requests, which carry it back.
+	auto page = bare.Get(("/?token=" + token).c_str());
+	ASSERT_TRUE(page);
+	std::string set = page->get_header_value("Set-Cookie");
+	EXPECT_EQ(set.rfind(cookie + "=" + token + ";", 0), 0u) << set;
+	EXPECT_NE(set.find("HttpOnly"), std::string::npos) << set;
+	EXPECT_NE(set.find("SameSite=Strict"), std::string::npos) << set;
+}
+
+TEST_F(WebViewTest, ASecondServerOnTheSamePortIsRefused)
+{
+	WebView second(runtime, plan, ServeAddress{"127.0.0.1", web.Port()});
+	try {
+		second.Start();
+		ADD_FAILURE() << "two servers listen on port " << web.Port();
+	} catch (const UserError& error) {
+		EXPECT_NE(std::string(error.what()).find("port " + std::to_string(web.Port()) + " is in use"),
+			std::string::npos) << error.what();
+	}
+	auto diagram = client->Get("/api/diagram");
+	ASSERT_TRUE(diagram);
+	EXPECT_EQ(diagram->status, 200);
+}
+
+TEST_F(WebViewTest, ManyEventStreamsAndHalfSentRequestsDoNotStopIt)
+{
+	std::vector<std::unique_ptr<RawClient>> streams, halves;
+	for (int i = 0; i < 120; i++) {
+		streams.push_back(std::make_unique<RawClient>(web.Port()));
+		streams.back()->Send("GET /api/events HTTP/1.1\r\n" + Credentials(web) + "\r\n");
+	}
+	for (auto& stream : streams)
+		ASSERT_NE(stream->ReadUntil("event: diagram").find("event: diagram"), std::string::npos);
+	for (int i = 0; i < 30; i++) {
+		halves.push_back(std::make_unique<RawClient>(web.Port()));
+		halves.back()->Send("POST /api/panel/pane/input HTTP/1.1\r\n" + Credentials(web) + "Content-Le");
+	}
+
+	// Still answering, and every stream hears of what changed.
+	auto diagram = client->Get("/api/diagram");
+	ASSERT_TRUE(diagram);
+	EXPECT_EQ(diagram->status, 200);
+	std::string field = PathOf("pane", [](const Json& v) { return v["kind"] == "text"; });
+	ASSERT_EQ(Input("pane", {{"action", "type"}, {"view", field}, {"text", "zebra42"}}), 200);
+	for (auto& stream : streams)
+		ASSERT_NE(stream->ReadUntil("zebra42").find("zebra42"), std::string::npos);
+}
+
+TEST_F(WebViewTest, OversizedAndMalformedRequestsAreAnsweredAndTheServerCarriesOn)
+{
+	std::string head = "GET /api/diagram HTTP/1.1\r\n" + Credentials(web);
+	auto fields = [](int n) {
+		std::string text;
+		for (int i = 0; i < n; i++)
+			text += "X-Field-" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+		return text;
+	};
+	std::string post = "POST /api/panel/pane/input HTTP/1.1\r\n" + Credentials(web)
+		+ "Content-Type: application/json\r\n";
+	struct Case {
+		const char* what;
+		std::string request;
+		int status;
+	};
+	const Case cases[] = {
+		{"100 header fields", head + fields(98) + "\r\n", 200},
+		{"101 header fields", head + fields(99) + "\r\n", 431},
+		{"a 20 KB field", head + "X-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431},
+		{"fields without end", head + fields(20000), 431},
+		{"a body over 1 MiB", post + "Content-Length: 2000000\r\n\r\n{}", 413},
+		{"a chunked body", post + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 501},
+		{"two lengths", post + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400},
+		{"no version", "GET /api/diagram\r\n" + Credentials(web) + "\r\n", 400},
+		{"a folded line", head + " folded\r\n\r\n", 400},
+		{"a bad escape", "GET /api/panel/%zz HTTP/1.1\r\n" + Credentials(web) + "\r\n", 400},
+		{"an absolute target", "GET http://127.0.0.1/ HTTP/1.1\r\n" + Credentials(web) + "\r\n", 400},
+	};
+	for (const Case& c : cases) {
+		RawClient raw(web.Port());
+		raw.Send(c.request);
+		raw.ReadUntil("\r\n\r\n");
+		EXPECT_EQ(raw.Status(), c.status) << c.what << ": " << raw.Received().substr(0, 200);
+	}
+	auto diagram = client->Get("/api/diagram");
+	ASSERT_TRUE(diagram);
+	EXPECT_EQ(diagram->status, 200);
+}
+
+TEST_F(WebViewTest, SlowClientsGiveWayToNewOnes)
+{
+	HttpLimits limits;
+	limits.connections = 8;
+	limits.requestTime = 300000;
+	WebView small(runtime, plan, ServeAddress{}, limits);
+	small.Start();
+	std::vector<std::unique_ptr<RawClient>> halves;
+	for (int i = 0; i < 8; i++) {
+		halves.push_back(std::make_unique<RawClient>(small.Port()));
+		halves.back()->Send("GET /api/diagram HTTP/1.1\r\n" + Credentials(small));
+	}
+	// Every place is taken by a request that never ends: a whole one still
+	// gets its answer.
+	RawClient whole(small.Port());
+	whole.Send("GET /api/diagram HTTP/1.1\r\n" + Credentials(small) + "Connection: close\r\n\r\n");
+	whole.ReadAll();
+	EXPECT_EQ(whole.Status(), 200) << whole.Received().substr(0, 200);
+	// And the half-sent ones end: timed out (408), or closed to make room.
+	int timedOut = 0;
+	for (auto& half : halves) {
+		half->ReadAll();
+		EXPECT_TRUE(half->Closed());
+		timedOut += half->Status() == 408;
+	}
+	EXPECT_GE(timedOut, 7);
 }
 
 TEST(ServeAddress, Parsing)

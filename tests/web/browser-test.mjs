@@ -1,4 +1,6 @@
 // Drives the live web view of examples/web.json in headless Chromium: the
+// page is opened at the printed address, whose token it keeps in a cookie
+// (requests without the token are refused); the
 // marker's and the channel setter's panels are seen, "Mark 8" is chosen,
 // channel 10 clicked, the velocity slider dragged and the tune sent; the
 // stream (--dump-from) and the saved diagram must show all three, and a
@@ -55,9 +57,19 @@ const exited = new Promise((resolve) => run.on('exit', (code, signal) => resolve
 
 try {
   const url = await until(() => (stderr.match(/serving the diagram at (http:\S+)/) || [])[1], 'the server');
+  const token = new URL(url).searchParams.get('token');
+  check(/^[0-9a-f]{32}$/.test(token || ''), 'the printed address carries the access token');
+  const api = new URL('/api/diagram', url);
+  check((await fetch(api)).status === 403, 'a request without the token is refused');
+  check((await fetch(api, { headers: { Authorization: 'Bearer ' + token } })).status === 200,
+    'a request with the token in its header is served');
+
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   page.on('pageerror', (error) => check(false, 'no script error on the page: ' + error.message));
   await page.goto(url);
+  const cookie = (await page.context().cookies()).find((c) => c.name.startsWith('vantrel-token-'));
+  check(cookie && cookie.value === token && cookie.httpOnly && cookie.sameSite === 'Strict',
+    'the page keeps the token in an HttpOnly, same-site cookie');
 
   const mark = page.locator('.panel[data-panel="mark"]');
   const chan = page.locator('.panel[data-panel="chan"]');

@@ -14,6 +14,9 @@
 // "at" is seconds from the start of the run (default 0); actions run in
 // the order of their times, entries with equal times in file order. Each
 // entry names exactly one action by its key; more kinds can be registered.
+// A control is named by its view name or its label; "NAME#K" is the K-th
+// of several controls of one name (from 1), "/0/3" a path of child
+// indices. "select" with "rows": [] clears the list's selection.
 #pragma once
 
 #include <vantrel/Diagram.h>
@@ -29,7 +32,8 @@ namespace vantrel {
 
 // Acts on one element's panel. Every call waits until the panel has
 // handled what the user's action caused, and throws UserError naming the
-// element and the control when the action cannot be done.
+// element and the control when the action cannot be done (and, when no
+// control or item has the name, the ones the panel has).
 class PanelDriver {
 public:
 	explicit PanelDriver(Element& element);

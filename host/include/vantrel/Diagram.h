@@ -45,7 +45,8 @@ struct DiagramPlan {
 	std::vector<ElementPlan> elements;
 	std::vector<CordPlan> cords;
 	Json actions = Json::array();
-	// Keys of the file this host does not interpret, written back on save.
+	// Keys of the file kept as they are and written back on save
+	// ("description").
 	Json extra = Json::object();
 };
 
@@ -53,6 +54,8 @@ PortRef ParsePortRef(const std::string& text);
 std::string FormatPortRef(const PortRef& ref);
 
 // Reads and checks a diagram file; throws UserError with the file's name.
+// Unknown keys are errors; element state is checked against the module's
+// settings when the elements are instantiated.
 DiagramPlan ReadDiagram(const std::string& path);
 DiagramPlan ParseDiagram(const Json& json, const std::string& where);
 

@@ -3,6 +3,7 @@
 //
 //   null                                  empty slot
 //   {"MTIM": 1000}  {"MTPO": 500000}  {"MTRK": -1}  {"SWCH": 5}
+//                                         ('MTIM' and 'SWCH' unsigned)
 //   {"CTRL": {"kind": 1, "index": 0, "value": 5}}
 //   {"CHRD": {"pitches": [0, 4, 7], "type": 1, "root": 0}}
 //   {"MIDI": [[144, 60, 100, 0], ...]}    the events; the rest of the
@@ -16,8 +17,11 @@
 //   {"LINE": "text\n"}  {"TEXT": "..."}   text; allocated length = text
 //                                         length + 1, or {"text": "...",
 //                                         "size": 100}, or {"hex": "..."}
-//   {"DATA": "f0 bytes in hex"}           a chunk; {"count": -1, "hex":
-//                                         "..."} for a zero-ended chunk
+//                                         (every byte; a dump uses it when
+//                                         anything follows the zero byte)
+//   {"DATA": "f0 bytes in hex"}           a chunk's valid bytes; {"count":
+//                                         -1, "hex": "..."} for a zero-ended
+//                                         chunk
 //   {"EODS": null}                        no payload; or a chunk as DATA
 //   {"ITEM": {"type": "ABCD", "value": 7}}  any other item; or "hex"
 //
@@ -36,9 +40,20 @@ namespace vantrel {
 Json ItemToJson(const ZItem& item);
 Json ItemsToJson(const ZItem* items, int count);
 
+// What the payloads of one list read from JSON may take in all.
+constexpr size_t kLinePayloadLimit = size_t(32) << 20;
+
 // Builds the list with the allocators the item types call for; throws
 // UserError "WHERE: FIELD: what is wrong" (FIELD as items[2].MIDI[0]).
+// A chunk that gives bytes after its valid ones is refused.
 ItemList ItemsFromJson(const Json& list, const std::string& where);
+
+// The latest time, in seconds from the start, that a line or a diagram
+// action may wait for (over eleven days): later times are refused, as is
+// anything not a finite number from 0, so that no wait can overflow.
+constexpr double kLatestTime = 1e6;
+// Reads such a time; throws UserError "WHERE: at: ..." for anything else.
+double TimeFromStart(const Json& at, const std::string& where);
 
 // One line of an item file: a list, or {"at": seconds, "items": [...]};
 // the "from" that a dump line carries is accepted and ignored.

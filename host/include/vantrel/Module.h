@@ -1,6 +1,8 @@
 // A loaded module file: its exports, its registration and its resources.
 #pragma once
 
+#include <vantrel/ModuleInfo.h>
+
 #include <ZModule.h>
 
 #include <AppFileInfo.h>
@@ -41,6 +43,9 @@ public:
 	const std::string& Signature() const { return fSignature; }
 	bool HasVersion() const { return fHasVersion; }
 	const version_info& Version() const { return fVersion; }
+	// What the module tells about itself (null for a module file without
+	// a description).
+	const ModuleInfo* Info() const { return fInfo.get(); }
 	bool HasMiniIcon() const { return fHasMiniIcon; }
 	bool HasLargeIcon() const { return fHasLargeIcon; }
 
@@ -74,6 +79,7 @@ private:
 	bool fHasVersion = false;
 	bool fHasMiniIcon = false;
 	bool fHasLargeIcon = false;
+	std::unique_ptr<ModuleInfo> fInfo;
 	void* fHandle = nullptr;
 	bool fKeepLoaded = false;
 	bool fSkipShutDown = false;

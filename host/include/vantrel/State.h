@@ -30,4 +30,13 @@ Json MessageToJson(const BMessage& message, int depth = 0);
 // Fills the message from its JSON form; throws UserError naming the key.
 void JsonToMessage(const Json& json, BMessage* message, const std::string& where);
 
+// One value of a field as its JSON form writes it, without the type tag
+// (1.5 for a float, [l, t, r, b] for a rect).
+Json StateValue(const BMessage& message, const char* name, type_code type, int32 index);
+
+// The name of a field type in the JSON form ("int32", "bool", "string",
+// "float", "rect", ...; "data" for raw data), and back (0 when unknown).
+std::string StateTypeName(type_code type);
+type_code StateTypeCode(const std::string& name);
+
 }  // namespace vantrel

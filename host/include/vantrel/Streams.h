@@ -48,22 +48,34 @@ private:
 
 // Writes the text of 'LINE' and 'TEXT' items and the bytes of 'DATA'
 // items leaving a port (a source port's deliveries, or what an in-line
-// port passes on) to a stdio stream.
+// port passes on) to a stdio stream. A port whose module says it gives
+// no text or data is refused; lists of other items are named once on
+// standard error. With `labelLines`, each line starts with "element.Port: ".
 class StreamTap {
 public:
-	StreamTap(Runtime& runtime, const std::string& portRef, FILE* out = stdout);
+	StreamTap(Runtime& runtime, const std::string& portRef, FILE* out = stdout, bool labelLines = false);
 	~StreamTap();
 
 	// Writes the printable items of a list; false once the stream failed.
 	static bool Write(FILE* out, const ZItem* items, int count);
+	// Writes each whole line of the list's printable items, after what
+	// `pending` holds of an unfinished line, as the prefix and the line in
+	// one write, so that lines of several taps never mix; keeps the
+	// unfinished end in `pending`.
+	static bool WriteLines(FILE* out, const ZItem* items, int count, const std::string& prefix,
+		std::string* pending);
 
 private:
 	// Shared with the port's observer, which may outlive the tap.
 	struct Sink {
 		std::mutex lock;
 		FILE* out;
+		std::string port;
+		std::string prefix;
+		std::string pending;
 		bool failed = false;
 		bool stopped = false;
+		bool toldOtherItems = false;
 	};
 	std::shared_ptr<Sink> fSink;
 };

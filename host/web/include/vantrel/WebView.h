@@ -14,12 +14,12 @@
 //   POST /api/panel/ID/input    {"action": "click"|"drag"|"choose"|"select"|"type", ...}
 //
 // Views are named by their path of child indices from the panel's content
-// view ("/0/3"). Requests must come with a Host header naming this server
-// by a loopback name, an address or the host it was given, and an Origin,
-// when there is one, of the same host; posts must be JSON.
+// view ("/0/3"). Who may send requests is WebAccess's to decide: the
+// server's own host and origin, this run's token, JSON posts.
 #pragma once
 
 #include <vantrel/Diagram.h>
+#include <vantrel/HttpServer.h>
 #include <vantrel/Runtime.h>
 #include <vantrel/State.h>
 
@@ -54,15 +54,18 @@ WebAnswer PanelInput(Element& element, const Json& request);
 
 class WebView {
 public:
-	WebView(Runtime& runtime, const DiagramPlan& plan, ServeAddress address);
+	WebView(Runtime& runtime, const DiagramPlan& plan, ServeAddress address, HttpLimits limits = {});
 	~WebView();
 
-	// Starts listening; throws UserError when the address cannot be used.
+	// Starts listening; throws UserError when the address cannot be used
+	// (naming the port when another program holds it).
 	void Start();
 	// Stops serving: open event streams end, requests in progress finish.
 	void Stop();
 	// The port listened on (the one picked when 0 was asked for).
 	int Port() const;
+	// This run's access token, and the page's address carrying it.
+	const std::string& Token() const;
 	std::string Url() const;
 
 private:
