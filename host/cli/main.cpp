@@ -35,6 +35,10 @@ namespace {
 
 std::atomic<bool> sInterrupted{false};
 
+// The exit status of a run that lost items (each element that dropped
+// any is named on standard error).
+constexpr int kExitLostItems = 4;
+
 void OnSignal(int)
 {
 	sInterrupted = true;
@@ -245,9 +249,11 @@ int RunDiagram(const RunOptions& run)
 	for (const platform_alert_record& alert : platform_shown_alerts())
 		std::cerr << "vantrel: alert \"" << alert.title << "\": " << alert.text << "\n";
 
-	// No input from the page once the run is over.
+	// No input from the page once the run is over, and no producer waits
+	// for room any longer.
 	if (web)
 		web->Stop();
+	runtime.EndWaits();
 	if (feeder)
 		feeder->Stop();
 	for (auto& itemFeeder : itemFeeders)
@@ -270,13 +276,15 @@ int RunDiagram(const RunOptions& run)
 		std::cerr << "vantrel: module " << port << " did not return after the element was closed\n";
 	for (const auto& [element, dropped] : runtime.Drops())
 		std::cerr << "vantrel: module " << element << " dropped " << dropped
-				  << (dropped == 1 ? " item" : " items") << ": its queue was full\n";
+				  << (dropped == 1 ? " item" : " items") << " that could not be delivered\n";
 	// Recordings are written once every port is quiet.
 	for (auto& recorder : recorders)
 		recorder->Finish();
 	if (!feedError.empty())
 		throw UserError(feedError);
-	return stuck.empty() ? 0 : 3;
+	if (!stuck.empty())
+		return 3;
+	return runtime.Drops().empty() ? 0 : kExitLostItems;
 }
 
 }  // namespace
