@@ -4,6 +4,7 @@
 #include <vantrel/Diagram.h>
 #include <vantrel/FileActions.h>
 #include <vantrel/ItemStreams.h>
+#include <vantrel/LiveDiagram.h>
 #include <vantrel/ModuleDocs.h>
 #include <vantrel/Runtime.h>
 #include <vantrel/Streams.h>
@@ -178,6 +179,13 @@ int RunDiagram(const RunOptions& run)
 	for (const auto& [port, file] : run.itemsTo)
 		itemFeeders.push_back(std::make_unique<ItemFeeder>(runtime, port, file));
 
+	// The live web view: a run serving it lasts until --for or Ctrl-C,
+	// unless --until-idle asks otherwise. It taps the monitors before the
+	// sources start.
+	std::unique_ptr<WebView> web;
+	if (!run.serve.empty())
+		web = std::make_unique<WebView>(runtime, plan, ParseServeAddress(run.serve));
+
 	runtime.Start();
 	if (feeder)
 		feeder->Start();
@@ -185,11 +193,7 @@ int RunDiagram(const RunOptions& run)
 		itemFeeder->Start(start);
 	ActionSchedule schedule(runtime, std::move(actions));
 
-	// The live web view: a run serving it lasts until --for or Ctrl-C,
-	// unless --until-idle asks otherwise.
-	std::unique_ptr<WebView> web;
-	if (!run.serve.empty()) {
-		web = std::make_unique<WebView>(runtime, plan, ParseServeAddress(run.serve));
+	if (web) {
 		web->Start();
 		std::cerr << "vantrel: serving the diagram at " << web->Url() << std::endl;
 	}
@@ -257,6 +261,56 @@ int RunDiagram(const RunOptions& run)
 	return stuck.empty() ? 0 : 3;
 }
 
+struct EditOptions {
+	std::string diagram;
+	std::string modules;
+	std::string joysticks;
+	std::string serve = "127.0.0.1:0";
+};
+
+// Builds, changes and saves a running diagram in the web page, until
+// Ctrl-C. A diagram file that does not exist yet is made on the first save.
+int EditDiagram(const EditOptions& edit)
+{
+	std::signal(SIGPIPE, SIG_IGN);
+	ServeAddress address = ParseServeAddress(edit.serve);
+	CheckModuleFolder(edit.modules);
+	DiagramPlan plan;
+	std::error_code error;
+	if (!edit.diagram.empty() && std::filesystem::exists(edit.diagram, error))
+		plan = ReadDiagram(edit.diagram);
+	RegisterFileActions();
+	RuntimeOptions options;
+	options.moduleDirectory = edit.modules;
+	options.joystickDirectory = edit.joysticks;
+	Runtime runtime(options);
+	Instantiate(runtime, plan, edit.diagram.empty() ? "diagram" : edit.diagram);
+	LiveDiagram diagram(runtime, plan, edit.diagram);
+	WebOptions web;
+	web.address = address;
+	web.editable = true;
+	WebView view(runtime, diagram, web);
+	runtime.Start();
+	view.Start();
+	std::cerr << "vantrel: editing " << (edit.diagram.empty() ? std::string("a new diagram") : edit.diagram)
+			  << " at " << view.Url() << std::endl;
+
+	std::signal(SIGINT, OnSignal);
+	std::signal(SIGTERM, OnSignal);
+	while (!sInterrupted)
+		snooze(50000);
+	view.Stop();
+	if (diagram.Modified())
+		std::cerr << "vantrel: the diagram had changes that were not saved\n";
+	std::vector<std::string> stuck = runtime.Shutdown();
+	for (const std::string& port : stuck)
+		std::cerr << "vantrel: module " << port << " did not return after the element was closed\n";
+	for (const auto& [element, dropped] : runtime.Drops())
+		std::cerr << "vantrel: module " << element << " dropped " << dropped
+				  << (dropped == 1 ? " item" : " items") << ": its queue was full\n";
+	return stuck.empty() ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -303,6 +357,14 @@ int main(int argc, char** argv)
 		->type_name("ELEMENT.PORT FILE");
 	runCommand->add_option("--dump-from", run.dumpFrom,
 		"print every item list leaving this port (element.Port) as one JSON line");
+	EditOptions editing;
+	CLI::App* editCommand = app.add_subcommand("edit",
+		"build, change and save a running diagram in a web page (127.0.0.1 unless --serve says otherwise)");
+	editCommand->add_option("diagram", editing.diagram,
+		"diagram file (JSON) to open; made on the first save when it does not exist");
+	editCommand->add_option("--serve", editing.serve, "serve the page at [HOST:]PORT (127.0.0.1 and a free port)")
+		->type_name("[HOST:]PORT");
+
 	// vantrel midi: the MIDI roster.
 	MidiCommand midi;
 	midi.Add(app);
@@ -334,6 +396,11 @@ int main(int argc, char** argv)
 			return ListModules(modules, joysticks, listing);
 		if (midi.command->parsed())
 			return midi.Run();
+		if (editCommand->parsed()) {
+			editing.modules = modules;
+			editing.joysticks = joysticks;
+			return EditDiagram(editing);
+		}
 		return RunDiagram(run);
 	} catch (const UserError& error) {
 		std::cerr << "vantrel: " << error.what() << "\n";

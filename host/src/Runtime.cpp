@@ -52,6 +52,8 @@ struct Runtime::AppRunner {
 Element::Element(Runtime& runtime, Module& module, std::string id)
 	: fRuntime(runtime), fModule(module), fId(std::move(id))
 {
+	static std::atomic<uint64> serials{0};
+	fSerial = ++serials;
 	for (size_t i = 0; i < module.Ports().size(); i++) {
 		auto port = std::make_unique<PortState>();
 		port->element = this;
@@ -70,6 +72,7 @@ Element::Element(Runtime& runtime, Module& module, std::string id)
 		if (std::find(before.begin(), before.end(), window) == before.end()) {
 			fPanelWindow = BMessenger(window);
 			fPanel = window;
+			fPanelToken = window->LooperToken();
 			break;
 		}
 	}
@@ -445,8 +448,54 @@ void Runtime::Connect(Element& from, const std::string& fromPort, Element& to, c
 	source.cords.push_back(Cord{&to, target.index});
 }
 
+void Runtime::Disconnect(Element& from, const std::string& fromPort, Element& to, const std::string& toPort)
+{
+	PortState& source = from.Port(fromPort);
+	PortState& target = to.Port(toPort);
+	auto found = std::find_if(source.cords.begin(), source.cords.end(),
+		[&](const Cord& cord) { return cord.to == &to && cord.port == target.index; });
+	if (found == source.cords.end())
+		throw UserError("there is no cord " + from.Id() + "." + fromPort + " -> " + to.Id() + "." + toPort);
+	source.cords.erase(found);
+}
+
+void Runtime::Remove(Element& element)
+{
+	for (auto& other : fElements)
+		for (auto& port : other->fPorts)
+			port->cords.erase(std::remove_if(port->cords.begin(), port->cords.end(),
+				[&](const Cord& cord) { return cord.to == &element; }), port->cords.end());
+	for (auto& port : element.fPorts)
+		port->cords.clear();
+	element.Close();
+	element.JoinSources(fOptions.joinTimeout);
+	element.Terminate();
+	std::unique_ptr<Element> owned;
+	{
+		std::lock_guard<std::mutex> guard(fElementsLock);
+		auto found = std::find_if(fElements.begin(), fElements.end(),
+			[&](const std::unique_ptr<Element>& e) { return e.get() == &element; });
+		if (found == fElements.end())
+			return;
+		owned = std::move(*found);
+		fElements.erase(found);
+	}
+	if (owned->fStuck)
+		owned.release();  // a thread still runs in it
+}
+
+std::vector<std::string> Runtime::Ids() const
+{
+	std::lock_guard<std::mutex> guard(fElementsLock);
+	std::vector<std::string> ids;
+	for (const auto& element : fElements)
+		ids.push_back(element->Id());
+	return ids;
+}
+
 void Runtime::Start()
 {
+	fStarted = true;
 	for (auto& element : fElements)
 		element->StartSources();
 }

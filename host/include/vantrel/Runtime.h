@@ -66,6 +66,8 @@ public:
 	~Element();
 
 	const std::string& Id() const { return fId; }
+	// Tells elements apart that were opened one after another under one id.
+	uint64 Serial() const { return fSerial; }
 	Module& GetModule() const { return fModule; }
 	void* Handle() const { return fHandle; }
 	bool IsOpen() const { return fHandle != nullptr && !fClosed; }
@@ -113,6 +115,8 @@ public:
 	// The element's panel: the first window its OpenElem created. The
 	// messenger is invalid when there is none or the window is gone.
 	BMessenger PanelWindow() const { return fPanelWindow; }
+	// The looper token of the panel window; -1 without one.
+	int32 PanelToken() const { return fPanelToken; }
 	// Locks the panel window and returns it; null when there is none.
 	// The caller unlocks it.
 	BWindow* LockPanel() const;
@@ -132,6 +136,7 @@ private:
 	Runtime& fRuntime;
 	Module& fModule;
 	std::string fId;
+	uint64 fSerial;
 	void* fHandle = nullptr;
 	bool fClosed = false;
 	bool fTerminated = false;
@@ -141,6 +146,7 @@ private:
 	std::string fLabel;
 	BMessenger fPanelWindow;
 	BWindow* fPanel = nullptr;
+	int32 fPanelToken = -1;
 	int fPanelSerial = 0;
 	// Labels handed to LabelElem; the module keeps the pointer.
 	std::list<std::string> fLabels;
@@ -178,8 +184,19 @@ public:
 	// port. A cord that would close a loop of in-line ports is refused.
 	void Connect(Element& from, const std::string& fromPort, Element& to, const std::string& toPort);
 
-	// Starts every element's source threads.
+	// Removes a cord added by Connect; throws UserError when there is none.
+	void Disconnect(Element& from, const std::string& fromPort, Element& to, const std::string& toPort);
+	// Removes an element while the diagram runs: its cords go, it is closed,
+	// its source threads end, and it is terminated once no thread can
+	// still be calling its ports.
+	void Remove(Element& element);
+	// The ids of the elements, in the order they were opened.
+	std::vector<std::string> Ids() const;
+
+	// Starts every element's source threads; elements opened later start
+	// theirs when StartSources is called on them.
 	void Start();
+	bool Started() const { return fStarted; }
 	// Delivers the items along the cords of the port, depth-first, in the
 	// calling thread. Cords after the first get their own deep copy.
 	void Deliver(PortState& from, ZItem* items, int count);
@@ -211,6 +228,7 @@ private:
 	std::vector<std::pair<std::string, int64>> fDrops;
 	mutable std::mutex fElementsLock;
 	bool fShutDown = false;
+	std::atomic<bool> fStarted{false};
 	int fNextId = 1;
 
 	std::atomic<int> fInFlight{0};
