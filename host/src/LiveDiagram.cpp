@@ -213,6 +213,7 @@ void LiveDiagram::Move(const std::map<std::string, Position>& positions, bool un
 	for (const auto& [id, position] : positions)
 		if (!Planned(id))
 			throw UserError("there is no element '" + id + "'");
+	bool wasModified = fVersion != fSavedVersion;
 	std::vector<ElementPlan> before;
 	for (const auto& [id, position] : positions) {
 		ElementPlan* planned = Planned(id);
@@ -233,6 +234,9 @@ void LiveDiagram::Move(const std::map<std::string, Position>& positions, bool un
 			});
 	}
 	Changed();
+	// Places a layout gave are not the user's changes.
+	if (!undoable && !wasModified)
+		fSavedVersion = fVersion;
 }
 
 void LiveDiagram::Connect(const PortRef& from, const PortRef& to)

@@ -35,7 +35,8 @@ public:
 	// lower case and a number).
 	std::string Add(const std::string& module, std::optional<Position> position);
 	void Remove(const std::string& id);
-	// Moves elements; `undoable` false for what a layout placed.
+	// Moves elements; `undoable` false for what a layout placed, which
+	// does not count as a change of the diagram either.
 	void Move(const std::map<std::string, Position>& positions, bool undoable);
 	void Connect(const PortRef& from, const PortRef& to);
 	void Disconnect(const PortRef& from, const PortRef& to);

@@ -179,6 +179,8 @@ export function setupEditor(ctx) {
       actions.appendChild(remove);
       box.appendChild(actions);
       const form = el('form', 'settings');
+      // The server checks the values as the loader does, and says why.
+      form.noValidate = true;
       form.dataset.element = element.id;
       box.appendChild(form);
       loadSettings(element, form);

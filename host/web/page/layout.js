@@ -26,8 +26,9 @@ export function portPoint(element, position, portName, entering) {
 
 // Positions for every element, left to right by layers of cords: each
 // connected group is laid out on its own, cycles are broken where a cord
-// leads back, and the groups are packed in rows about `width` wide.
-export function layoutDiagram(elements, cords, width = 1200) {
+// leads back, and the groups are packed in rows, as wide as makes the
+// whole about `aspect` times as wide as it is high.
+export function layoutDiagram(elements, cords, aspect = 1.5) {
   const ids = elements.map((e) => e.id);
   const byId = new Map(elements.map((e) => [e.id, e]));
   const edges = [];
@@ -52,6 +53,12 @@ export function layoutDiagram(elements, cords, width = 1200) {
   }
   // Larger groups first, in rows.
   laid.sort((a, b) => b.height * b.width - a.height * a.width);
+  let area = 0, widest = 0;
+  for (const group of laid) {
+    area += (group.width + GAP_X) * (group.height + 2 * GAP_Y);
+    widest = Math.max(widest, group.width);
+  }
+  const width = Math.max(widest, Math.sqrt(area * aspect));
   const positions = new Map();
   let x = 0, y = 0, rowHeight = 0;
   for (const group of laid) {

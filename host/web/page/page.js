@@ -148,7 +148,8 @@ function setupCanvas() {
 
 function placeView() {
   if (!canvas().getBoundingClientRect().width) return;
-  fit(true);
+  if (bounds()) fit(true);
+  else applyView();
   state.view.placed = true;
 }
 
@@ -159,7 +160,8 @@ function placeElements(diagram) {
   state.positions = new Map(diagram.elements.filter((e) => e.position)
     .map((e) => [e.id, {x: e.position[0], y: e.position[1]}]));
   if (!missing.length) return;
-  const laid = layoutDiagram(missing, diagram.cords, Math.max(900, canvas().clientWidth * 1.2));
+  const area = canvas();
+  const laid = layoutDiagram(missing, diagram.cords, area.clientHeight ? Math.max(1, area.clientWidth / area.clientHeight) : 1.5);
   let right = 0;
   for (const p of state.positions.values()) right = Math.max(right, p.x + BOX.width + 80);
   const placed = {};
@@ -197,7 +199,7 @@ function drawElement(element) {
       into.title = 'into ' + (port.name || element.id);
       line.appendChild(into);
     }
-    line.append(el('span', 'name', port.name || '(in-line)'), el('span', 'role', port.source ? 'source' : ''));
+    line.append(el('span', 'name', port.name || (port.source ? '(output)' : '(in-line)')), el('span', 'role', port.source ? 'source' : ''));
     const out = el('span', 'handle out');
     out.dataset.port = port.name;
     out.title = 'out of ' + (port.name || element.id);
@@ -513,15 +515,25 @@ function findView(view, test) {
   return null;
 }
 
-// A new window opens beside the diagram's right edge, cascading.
+// A new window opens at the diagram's right edge, beside or below the
+// windows open already, where it covers none of them; failing that, it
+// cascades from the top right.
 function windowPlace(id, panel) {
-  if (!state.windows.has(id)) {
-    const n = document.querySelectorAll('#desk .panel').length;
-    const r = canvas().getBoundingClientRect();
-    const w = (panel.size ? panel.size[0] : 200) + 2;
-    state.windows.set(id, {x: Math.max(4, r.right - w - 20 - 26 * (n % 8)), y: r.top + 12 + 26 * (n % 8)});
-  }
-  return state.windows.get(id);
+  if (state.windows.has(id)) return state.windows.get(id);
+  const area = canvas().getBoundingClientRect();
+  const w = (panel.size ? panel.size[0] : 200) + 2, h = (panel.size ? panel.size[1] : 100) + 24;
+  const taken = [...document.querySelectorAll('#desk .panel')].filter((n) => n.dataset.panel !== id)
+    .map((n) => n.getBoundingClientRect());
+  const gap = 8;
+  const candidates = [{x: area.right - w - gap, y: area.top + gap}];
+  for (const r of taken) candidates.push({x: r.left, y: r.bottom + gap}, {x: r.left - w - gap, y: r.top});
+  const fits = (c) => c.x >= area.left && c.y >= area.top && c.x + w <= area.right && c.y + h <= area.bottom
+    && taken.every((r) => c.x + w <= r.left || c.x >= r.right || c.y + h <= r.top || c.y >= r.bottom);
+  const free = candidates.filter(fits).sort((a, b) => a.y - b.y || b.x - a.x)[0];
+  const n = taken.length;
+  const spot = free || {x: Math.max(4, area.right - w - 20 - 26 * (n % 8)), y: area.top + 12 + 26 * (n % 8)};
+  state.windows.set(id, spot);
+  return spot;
 }
 
 function panelWindow(id) {
@@ -636,7 +648,8 @@ function answerChoosers(panel) {
     state.chooser.close();
     state.chooser = null;
   }
-  if (!chooser || state.chooser) return;
+  // A snapshot taken before the answer may still show it open.
+  if (!chooser || state.chooser || (state.answered && state.answered.id === panel.id && Date.now() < state.answered.until)) return;
   const mode = chooser.folders ? 'folder' : chooser.mode;
   const label = panel.title || panel.id;
   const entry = {id: panel.id};
@@ -646,11 +659,15 @@ function answerChoosers(panel) {
     mode, dir: chooser.dir, name: chooser.name || '',
     accept: async (path) => {
       const answer = await send(panel.id, 'choose', {path});
-      if (answer.ok) state.chooser = null;
+      if (answer.ok) {
+        state.chooser = null;
+        state.answered = {id: panel.id, until: Date.now() + 1000};
+      }
       return answer.ok ? null : (answer.body.error || 'the choice was refused');
     },
     onCancel: () => {
       state.chooser = null;
+      state.answered = {id: panel.id, until: Date.now() + 1000};
       send(panel.id, 'choose', {cancel: true});
     },
   });
