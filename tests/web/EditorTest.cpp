@@ -339,6 +339,44 @@ TEST_F(EditorTest, MonitorLinesAndProblemsReachThePage)
 	EXPECT_TRUE(sawProblem) << stream;
 }
 
+// A command pipe added in the editor runs what was typed on the page, and
+// nothing a request from elsewhere sends.
+TEST_F(EditorTest, ACommandPipeRunsOnlyWhatThePageTyped)
+{
+	std::string pipe = Add("Shellbridge");
+	std::string marker = folder.Outside() + "/ran";
+	httplib::Headers foreign{{"Origin", "http://attacker.example"}};
+	Json command{{"op", "settings"}, {"id", pipe}, {"state", {{"command", "touch " + marker}, {"running", ""}}}};
+	auto refused = client->Post("/api/edit", foreign, command.dump(), "application/json");
+	ASSERT_TRUE(refused);
+	EXPECT_EQ(refused->status, 403);
+	httplib::Client stranger("127.0.0.1", web->Port());
+	EXPECT_EQ(stranger.Post("/api/edit", command.dump(), "application/json")->status, 403);
+
+	Element& element = *runtime.Find(pipe);
+	element.Pull("Output", nullptr, 1000);  // records from here on
+	ASSERT_EQ(client->Post(("/api/panel/" + pipe + "/open").c_str(), "{}", "application/json")->status, 200);
+	std::string field;
+	std::function<void(const Json&)> find = [&](const Json& view) {
+		if (view.value("name", "") == "Command")
+			field = view["path"];
+		for (const Json& child : view.value("children", Json::array()))
+			find(child);
+	};
+	find(Get("/api/panel/" + pipe)["views"]);
+	ASSERT_FALSE(field.empty());
+	Json typed{{"action", "type"}, {"view", field}, {"text", "printf typed\n"}};
+	ASSERT_EQ(client->Post(("/api/panel/" + pipe + "/input").c_str(), typed.dump(), "application/json")->status, 200);
+	std::string output;
+	Delivery delivery;
+	while (output.find("typed") == std::string::npos && element.Pull("Output", &delivery, kDeadline))
+		for (const ItemCopy& item : delivery)
+			if (item.type == Z_DATA)
+				output += item.text();
+	EXPECT_EQ(output, "typed");
+	EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST(EditorAccess, AViewOnlyPageDoesNotEdit)
 {
 	Runtime runtime(TestOptions());
