@@ -583,6 +583,8 @@ function drawPanel(panel) {
   const spot = windowPlace(panel.id, panel);
   card.style.left = spot.x + 'px';
   card.style.top = spot.y + 'px';
+  // As wide as the panel: the title gives way.
+  card.style.width = (panel.size[0] + 2) + 'px';
   const title = el('div', 'titlebar');
   const closer = el('button', 'close', '×');
   closer.title = 'Close the panel';
