@@ -13,6 +13,7 @@
 #include <OS.h>
 #include <Resources.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -60,6 +61,22 @@ public:
 		In(status, data1, data2, time);
 	}
 	void SystemRealTime(uchar status, bigtime_t time) override { In(status, 0, 0, time); }
+	void MessagesLost(int32 count, int32 why) override
+	{
+		switch (why) {
+			case B_MIDI_LOST_SYSEX_TOO_LONG:
+				fQueue->Lost(count, why,
+					"a system-exclusive message from system MIDI was longer than 65536 bytes and was dropped");
+				break;
+			case B_MIDI_LOST_SYSEX_CUT:
+				fQueue->Lost(count, why,
+					"a system-exclusive message from system MIDI was cut short by another message and was dropped");
+				break;
+			default:
+				fQueue->Lost(count);
+				break;
+		}
+	}
 
 protected:
 	~QueueConsumer() override = default;
@@ -109,13 +126,24 @@ inline void midiSysExSend(const BMidiLocalProducer* producer, void* data, size_t
 		producer->SpraySystemExclusive(data, length, time);
 }
 
+// System-exclusive bodies a send would not put on the wire.
+struct SendRefusals {
+	// Longer than system MIDI carries.
+	int32 tooLong = 0;
+	// Holding a byte of 0x80 or more: not MIDI data, and sent raw it would
+	// end the message early or start another.
+	int32 notData = 0;
+};
+
 // Sprays every 'MIDI' event (up to a zero status byte or 32 events) and
 // every 'MSYX' body of the list, all stamped with one reading of the
-// clock; other items are ignored and the list is left as it came.
-inline void send_midi_items(const BMidiLocalProducer* producer, const ZItem* items, int count)
+// clock; other items are ignored and the list is left as it came. A body
+// that is too long or not MIDI data is not sent at all, and counted.
+inline SendRefusals send_midi_items(const BMidiLocalProducer* producer, const ZItem* items, int count)
 {
+	SendRefusals refused;
 	if (!producer || !items)
-		return;
+		return refused;
 	bigtime_t now = system_time();
 	for (int i = 0; i < count; i++) {
 		const ZItem& item = items[i];
@@ -126,9 +154,26 @@ inline void send_midi_items(const BMidiLocalProducer* producer, const ZItem* ite
 			for (int e = 0; e < slots && events[e].status != 0; e++)
 				midiEventSend(producer, events[e], now);
 		} else if (item.type == Z_MSYX && item.data && item.size > 0) {
-			midiSysExSend(producer, item.data, size_t(item.size), now);
+			const uint8* body = static_cast<const uint8*>(item.data);
+			size_t length = size_t(item.size);
+			if (length > B_MIDI_SYSTEM_SYSEX_LIMIT)
+				refused.tooLong++;
+			else if (std::any_of(body, body + length, [](uint8 byte) { return byte >= 0x80; }))
+				refused.notData++;
+			else
+				midiSysExSend(producer, item.data, length, now);
 		}
 	}
+	return refused;
+}
+
+// Counts what sends refused as dropped by the element, and says each kind
+// once.
+inline void report_refusals(DropReport& report, const SendRefusals& refused)
+{
+	report.Count(refused.tooLong, 0, "a system-exclusive message longer than 65536 bytes was not sent");
+	report.Count(refused.notData, 1,
+		"a system-exclusive message holding a byte of 0x80 or more (not MIDI data) was not sent");
 }
 
 // The endpoint icon of a module file: a copy of its 'VICN' resource

@@ -4,9 +4,10 @@
 //
 // The insertion budget keeps the result within the packet's 32 slots. It
 // is the number of sounding note-ons k, or 32 - n when k + n (n events in
-// all) would exceed 32; a rewrite spends one unit for each note-on that
-// may bring an inserted event with it and drops the note-ons it cannot pay
-// for. Nothing is allocated.
+// all) would exceed 32; a rewrite spends one unit for each event it may
+// insert, and decides itself what becomes of a note-on it cannot pay for
+// (the polyphony limiter drops it, the repeated-note serialiser passes it
+// without the inserted release). Nothing is allocated.
 #pragma once
 
 #include "Packet.h"

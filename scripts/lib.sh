@@ -73,6 +73,8 @@ run_fuzzer() {
 
 # start_jack_server: starts a JACK server with the dummy driver under a
 # name of its own and exports JACK_DEFAULT_SERVER so that the tests use it;
+# in synchronous mode, so that every client's cycle ends before the next
+# cycle starts (the order the tests tell the thread sanitizer of);
 # stop_jack_server ends it. Without jackd the system MIDI tests skip and
 # say why.
 start_jack_server() {
@@ -88,7 +90,7 @@ start_jack_server() {
 			fd=${fd##*/}
 			[ "$fd" -gt 2 ] && eval "exec $fd>&-"
 		done 2>/dev/null
-		exec jackd -n "$name" -r -d dummy -r 48000 -p 256 >/dev/null 2>&1
+		exec jackd -n "$name" -S -r -d dummy -r 48000 -p 256 >/dev/null 2>&1
 	) &
 	VANTREL_JACK_PID=$!
 	export JACK_DEFAULT_SERVER="$name"

@@ -6,6 +6,7 @@
 #include <vantrel/ItemStreams.h>
 #include <vantrel/LiveDiagram.h>
 #include <vantrel/ModuleDocs.h>
+#include <vantrel/MidiPlayback.h>
 #include <vantrel/Runtime.h>
 #include <vantrel/Streams.h>
 #include <vantrel/WebView.h>
@@ -137,6 +138,10 @@ struct RunOptions {
 	// Typed item lists: (port, file) pairs fed in, ports dumped.
 	std::vector<std::pair<std::string, std::string>> itemsTo;
 	std::vector<std::string> dumpFrom;
+	// Standard MIDI files: (port, file) pairs played and recorded.
+	std::vector<std::pair<std::string, std::string>> play;
+	std::vector<std::pair<std::string, std::string>> record;
+	double speed = 1;
 	// "[HOST:]PORT" of the live web view; empty for none.
 	std::string serve;
 };
@@ -178,6 +183,16 @@ int RunDiagram(const RunOptions& run)
 	std::vector<std::unique_ptr<ItemFeeder>> itemFeeders;
 	for (const auto& [port, file] : run.itemsTo)
 		itemFeeders.push_back(std::make_unique<ItemFeeder>(runtime, port, file));
+	std::vector<std::unique_ptr<MidiFilePlayer>> players;
+	for (const auto& [port, file] : run.play)
+		players.push_back(std::make_unique<MidiFilePlayer>(runtime, port, file, run.speed));
+	// A recording counts time as the first file played does.
+	std::vector<std::unique_ptr<MidiFileRecorder>> recorders;
+	for (const auto& [port, file] : run.record) {
+		recorders.push_back(std::make_unique<MidiFileRecorder>(runtime, port, file,
+			players.empty() ? smf::Division{} : players[0]->File().division));
+		recorders.back()->Start(start);
+	}
 
 	// The live web view: a run serving it lasts until --for or Ctrl-C,
 	// unless --until-idle asks otherwise. It taps the monitors before the
@@ -191,6 +206,8 @@ int RunDiagram(const RunOptions& run)
 		feeder->Start();
 	for (auto& itemFeeder : itemFeeders)
 		itemFeeder->Start(start);
+	for (auto& player : players)
+		player->Start(start);
 	ActionSchedule schedule(runtime, std::move(actions));
 
 	if (web) {
@@ -239,6 +256,8 @@ int RunDiagram(const RunOptions& run)
 		feeder->Stop();
 	for (auto& itemFeeder : itemFeeders)
 		itemFeeder->Stop();
+	for (auto& player : players)
+		player->Stop();
 	if (!run.save.empty()) {
 		Json saved = SaveDiagram(runtime, plan);
 		std::ofstream out(run.save);
@@ -256,6 +275,9 @@ int RunDiagram(const RunOptions& run)
 	for (const auto& [element, dropped] : runtime.Drops())
 		std::cerr << "vantrel: module " << element << " dropped " << dropped
 				  << (dropped == 1 ? " item" : " items") << ": its queue was full\n";
+	// Recordings are written once every port is quiet.
+	for (auto& recorder : recorders)
+		recorder->Finish();
 	if (!feedError.empty())
 		throw UserError(feedError);
 	return stuck.empty() ? 0 : 3;
@@ -357,6 +379,16 @@ int main(int argc, char** argv)
 		->type_name("ELEMENT.PORT FILE");
 	runCommand->add_option("--dump-from", run.dumpFrom,
 		"print every item list leaving this port (element.Port) as one JSON line");
+	runCommand->add_option("--play", run.play,
+		"play a Standard MIDI File into this in-line port, each event at its time")
+		->type_name("ELEMENT.PORT FILE.mid");
+	runCommand->add_option("--speed", run.speed,
+		"play files this many times as fast (0: as fast as the diagram takes them)")
+		->check(CLI::NonNegativeNumber);
+	runCommand->add_option("--record", run.record,
+		"write what leaves this port (element.Port) as a format-1 Standard MIDI File")
+		->type_name("ELEMENT.PORT FILE.mid");
+
 	EditOptions editing;
 	CLI::App* editCommand = app.add_subcommand("edit",
 		"build, change and save a running diagram in a web page (127.0.0.1 unless --serve says otherwise)");

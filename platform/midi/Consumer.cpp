@@ -3,7 +3,9 @@
 
 #include "MidiPrivate.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,8 +98,9 @@ bool ConsumerQueue::Put(int32 producer, bigtime_t time, const uint8* a, size_t n
 		if (!written)
 			free(block.data);
 	}
-	if (written)
-		sem_post(&fWake);
+	if (!written)
+		localDropped.fetch_add(1, std::memory_order_relaxed);
+	sem_post(&fWake);
 	return written;
 }
 
@@ -119,6 +122,7 @@ status_t ConsumerQueue::Loop(void* data)
 			break;
 		queue->DrainLocal();
 		queue->DrainSystem();
+		queue->ReportDrops();
 	}
 	if (queue->fDeleteOnExit)
 		delete static_cast<BMidiEndpoint*>(queue->fOwner);
@@ -157,23 +161,33 @@ void ConsumerQueue::DrainSystem()
 	currentProducer.store(0, std::memory_order_relaxed);
 	EventRing::Header header;
 	while (!fQuit && ring->Peek(&header)) {
-		// Events of system MIDI are never longer than a period's buffer;
-		// anything longer than the scratch buffer is not MIDI and is skipped.
-		if (header.length <= fScratch.size()) {
-			ring->Read(0, fScratch.data(), header.length);
-			ring->Consume();
-			ParseSystem(fScratch.data(), header.length, header.time);
-		} else {
-			ring->Consume();
+		// The parser takes bytes in any pieces: an event longer than the
+		// scratch buffer (a long system-exclusive message in one event)
+		// is read in parts.
+		for (size_t at = 0; at < header.length; at += fScratch.size()) {
+			size_t part = std::min(fScratch.size(), size_t(header.length) - at);
+			ring->Read(at, fScratch.data(), part);
+			ParseSystem(fScratch.data(), part, header.time);
 		}
+		ring->Consume();
 	}
 }
 
-// Parses the bytes of one event from system MIDI. Events are normally
-// whole messages; a system-exclusive message may be split over several
-// events, with real-time bytes in between, and is put back together up to
-// the system limit (a longer one, or one that lost a part to a full
-// ring, is dropped whole).
+void ConsumerQueue::ReportDrops()
+{
+	int64 drops = systemDropped.load(std::memory_order_relaxed) + localDropped.load(std::memory_order_relaxed);
+	if (drops == fReportedDrops)
+		return;
+	int64 count = drops - fReportedDrops;
+	fReportedDrops = drops;
+	fOwner->MessagesLost(int32(std::min<int64>(count, INT32_MAX)), B_MIDI_LOST_QUEUE_FULL);
+}
+
+// Parses the bytes of events from system MIDI, in pieces of any size.
+// Events are normally whole messages; a system-exclusive message may be
+// one event or be split over several, with real-time bytes in between,
+// and is put back together up to the system limit (a longer one, one cut
+// short, or one that lost a part to a full ring, is dropped whole).
 void ConsumerQueue::ParseSystem(const uint8* bytes, size_t length, bigtime_t time)
 {
 	for (size_t i = 0; i < length; i++) {
@@ -184,10 +198,15 @@ void ConsumerQueue::ParseSystem(const uint8* bytes, size_t length, bigtime_t tim
 		}
 		if (fInSysEx) {
 			if (byte == 0xF7 || byte >= 0x80) {
-				int64 drops = systemDropped.load(std::memory_order_relaxed);
-				if (byte == 0xF7 && !fSysExBroken && drops == fSysExDrops) {
+				// A message that lost a part to a full ring is dropped (the
+				// loss is reported with the ring's); one too long, or cut
+				// short, is reported here.
+				bool lostPart = systemDropped.load(std::memory_order_relaxed) != fSysExDrops;
+				if (byte == 0xF7 && !fSysExBroken && !lostPart) {
 					fSysEx.push_back(0xF7);
 					Deliver(fSysEx.data(), fSysEx.size(), time);
+				} else if (!lostPart) {
+					fOwner->MessagesLost(1, fSysExBroken ? B_MIDI_LOST_SYSEX_TOO_LONG : B_MIDI_LOST_SYSEX_CUT);
 				}
 				fInSysEx = false;
 				fSysEx.clear();
@@ -308,3 +327,4 @@ void BMidiLocalConsumer::PitchBend(uchar, uchar, uchar, bigtime_t) {}
 void BMidiLocalConsumer::SystemExclusive(void*, size_t, bigtime_t) {}
 void BMidiLocalConsumer::SystemCommon(uchar, uchar, uchar, bigtime_t) {}
 void BMidiLocalConsumer::SystemRealTime(uchar, bigtime_t) {}
+void BMidiLocalConsumer::MessagesLost(int32, int32) {}

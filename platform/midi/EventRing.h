@@ -3,14 +3,20 @@
 // the message bytes, which may wrap around the end of the buffer. Neither
 // side allocates, locks or blocks, so the real-time thread of the system
 // MIDI bridge can be either side. Several writers share a ring only under
-// a lock of their own.
+// a lock of their own. A writer that is allowed to wait (never the real-
+// time side) can sleep until the reader consumes: the reader then posts a
+// semaphore, which never blocks it.
 #pragma once
 
 #include <SupportDefs.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
+
+#include <semaphore.h>
 
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
@@ -36,7 +42,11 @@ public:
 		fSize = size;
 		fMask = size - 1;
 		fBuffer.reset(new uint8[size]);
+		sem_init(&fRoom, 0, 0);
 	}
+	~EventRing() { sem_destroy(&fRoom); }
+	EventRing(const EventRing&) = delete;
+	EventRing& operator=(const EventRing&) = delete;
 
 	size_t Capacity() const { return fSize; }
 
@@ -63,6 +73,34 @@ public:
 		return true;
 	}
 
+	// Writer side: whether a record of `length` message bytes fits now.
+	bool Fits(size_t length) const
+	{
+		uint64 used = fHead.load(std::memory_order_relaxed) - fTail.load(std::memory_order_seq_cst);
+		return sizeof(Header) + length <= fSize - size_t(used);
+	}
+	// Writer side: unless a record of `length` bytes fits, sleeps until the
+	// reader consumes one or `timeout` microseconds pass (a wake-up may
+	// also come early).
+	void AwaitRoom(size_t length, int64 timeout)
+	{
+		fWaiting.store(true, std::memory_order_seq_cst);
+		if (Fits(length)) {
+			fWaiting.store(false, std::memory_order_relaxed);
+			return;
+		}
+		timespec until;
+		clock_gettime(CLOCK_REALTIME, &until);
+		int64 ns = until.tv_nsec + timeout * 1000;
+		until.tv_sec += time_t(ns / 1000000000);
+		until.tv_nsec = long(ns % 1000000000);
+		while (sem_timedwait(&fRoom, &until) != 0 && errno == EINTR) {
+		}
+		fWaiting.store(false, std::memory_order_relaxed);
+	}
+	// How far the reader has consumed, to tell progress.
+	uint64 Consumed() const { return fTail.load(std::memory_order_acquire); }
+
 	// Reader side: the header of the oldest record; false when empty.
 	bool Peek(Header* header) const
 	{
@@ -84,7 +122,9 @@ public:
 		if (!Peek(&header))
 			return;
 		fTail.store(fTail.load(std::memory_order_relaxed) + sizeof(Header) + header.length,
-			std::memory_order_release);
+			std::memory_order_seq_cst);
+		if (fWaiting.load(std::memory_order_seq_cst))
+			sem_post(&fRoom);
 	}
 
 private:
@@ -114,6 +154,8 @@ private:
 	std::unique_ptr<uint8[]> fBuffer;
 	alignas(64) std::atomic<uint64> fHead{0};
 	alignas(64) std::atomic<uint64> fTail{0};
+	std::atomic<bool> fWaiting{false};
+	sem_t fRoom;
 };
 
 // JACK runs the process callbacks of the clients of one graph in an order

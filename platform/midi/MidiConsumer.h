@@ -2,7 +2,9 @@
 // takes what producers send it, in order, and calls its handlers there:
 // Data() with the bytes of each message, which by default parses them and
 // calls the handler of the message kind. System-exclusive data reaches
-// SystemExclusive() as the body only, without F0 and F7.
+// SystemExclusive() as the body only, without F0 and F7. A handler may
+// take its time: what arrives meanwhile waits in the consumer's queue
+// (bounded; MessagesLost() hears of what it could not take).
 #pragma once
 
 #include <MidiEndpoint.h>
@@ -50,6 +52,10 @@ public:
 	virtual void SystemExclusive(void* data, size_t length, bigtime_t time);
 	virtual void SystemCommon(uchar status, uchar data1, uchar data2, bigtime_t time);
 	virtual void SystemRealTime(uchar status, bigtime_t time);
+	// Messages that were meant for this consumer but never reached its
+	// handlers, for the reason `why` (B_MIDI_LOST_*); called on the
+	// consumer's thread, soon after the loss. Does nothing by default.
+	virtual void MessagesLost(int32 count, int32 why);
 
 protected:
 	virtual ~BMidiLocalConsumer();

@@ -47,7 +47,8 @@ public:
 	void Stop();
 	bool OnOwnThread() const;
 
-	// Producer side; false when the ring is full (the message is dropped).
+	// Producer side; false when the ring is full (the message is dropped,
+	// and the consumer hears of it).
 	bool Put(int32 producer, bigtime_t time, const uint8* a, size_t na, const uint8* b, size_t nb,
 		const uint8* c, size_t nc);
 
@@ -55,6 +56,7 @@ public:
 	EventRing* SystemRing();
 	void Wake() { sem_post(&fWake); }
 	std::atomic<int64> systemDropped{0};
+	std::atomic<int64> localDropped{0};
 
 	thread_id thread = -1;
 	std::atomic<int32> currentProducer{0};
@@ -65,6 +67,8 @@ private:
 	void DrainSystem();
 	void ParseSystem(const uint8* bytes, size_t length, bigtime_t time);
 	void Deliver(uint8* bytes, size_t length, bigtime_t time);
+	// Tells the consumer of messages its rings could not take.
+	void ReportDrops();
 
 	BMidiLocalConsumer* fOwner;
 	std::mutex fWriteLock;
@@ -81,6 +85,7 @@ private:
 	bool fInSysEx = false;
 	bool fSysExBroken = false;
 	int64 fSysExDrops = 0;
+	int64 fReportedDrops = 0;
 	uint8 fRunning = 0;
 	uint8 fMessage[3];
 	size_t fHave = 0;

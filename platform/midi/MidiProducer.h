@@ -59,7 +59,10 @@ public:
 	void SpraySystemCommon(uchar status, uchar data1, uchar data2, bigtime_t time = 0) const;
 	void SpraySystemRealTime(uchar status, bigtime_t time = 0) const;
 
-	// Messages dropped because a consumer's queue or system MIDI was full.
+	// Messages dropped because a consumer's queue in this process was
+	// full, system MIDI stopped taking them, or (to system MIDI) they were
+	// longer than B_MIDI_SYSTEM_SYSEX_LIMIT allows. A full queue to system
+	// MIDI makes the sender wait instead.
 	int64 CountDropped() const { return fDropped.load(); }
 
 protected:
@@ -71,6 +74,9 @@ private:
 
 	void Send(const uint8* prefix, size_t prefixLength, const uint8* body, size_t bodyLength,
 		const uint8* suffix, size_t suffixLength, bigtime_t time) const;
+	// Waits until a message of `length` bytes fits the system ring; false
+	// when system MIDI stopped taking messages.
+	bool AwaitSystemRoom(size_t length) const;
 
 	// Guards the targets and the system ring while a message goes out.
 	mutable std::mutex fSprayLock;

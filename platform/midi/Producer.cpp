@@ -30,11 +30,38 @@ void BMidiLocalProducer::Send(const uint8* prefix, size_t prefixLength, const ui
 		if (!target->fQueue->Put(ID(), time, prefix, prefixLength, body, bodyLength, suffix, suffixLength))
 			fDropped.fetch_add(1, std::memory_order_relaxed);
 	if (fSystemRing) {
-		bool fits = length <= B_MIDI_SYSTEM_SYSEX_LIMIT + 2
-			&& fSystemRing->Write(time, 0, prefix, prefixLength, body, bodyLength, suffix, suffixLength);
-		if (!fits)
+		bool sent = length <= B_MIDI_SYSTEM_SYSEX_LIMIT + 2
+			&& (fSystemRing->Write(time, 0, prefix, prefixLength, body, bodyLength, suffix, suffixLength)
+				|| (AwaitSystemRoom(length)
+					&& fSystemRing->Write(time, 0, prefix, prefixLength, body, bodyLength, suffix, suffixLength)));
+		if (!sent)
 			fDropped.fetch_add(1, std::memory_order_relaxed);
 	}
+}
+
+bool BMidiLocalProducer::AwaitSystemRoom(size_t length) const
+{
+	// The bridge's real-time thread empties the ring every cycle; this
+	// thread is not that one, so it waits for room rather than drop the
+	// message. Only a server that is gone, or a ring that does not move
+	// for a long time, ends the wait without it.
+	constexpr bigtime_t kStalled = 2000000;
+	uint64 consumed = fSystemRing->Consumed();
+	bigtime_t moved = system_time();
+	while (!fSystemRing->Fits(length)) {
+		midi_private::Bridge* bridge = midi_private::Roster::Instance()->GetBridge();
+		if (!bridge || !bridge->Alive())
+			return false;
+		fSystemRing->AwaitRoom(length, 20000);
+		bigtime_t now = system_time();
+		if (fSystemRing->Consumed() != consumed) {
+			consumed = fSystemRing->Consumed();
+			moved = now;
+		} else if (now - moved > kStalled) {
+			return false;
+		}
+	}
+	return true;
 }
 
 void BMidiLocalProducer::SprayData(void* data, size_t length, bool, bigtime_t time) const

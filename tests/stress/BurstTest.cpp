@@ -127,8 +127,7 @@ TEST(EndpointBurst, DeliveredAndDroppedAddUpAndTheStreamResumes)
 	ASSERT_EQ(keys->Connect(in), B_OK);
 	in->Release();
 
-	// The port's first call gives the queue its packet; until then events
-	// are dropped. One that comes out shows the queue ready.
+	// One event that comes out shows the port running.
 	Delivery out;
 	ASSERT_TRUE(WaitFor([&] {
 		keys->SprayControlChange(0, 7, 0);

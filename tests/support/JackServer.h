@@ -1,7 +1,10 @@
 // For tests through system MIDI: makes sure a JACK server is there before
 // the roster first looks for one. The server named by JACK_DEFAULT_SERVER
 // (or the default one) is used when it runs; otherwise a server with the
-// dummy driver and a name of its own is started, and stopped at exit.
+// dummy driver and a name of its own is started, and stopped at exit. The
+// server runs in synchronous mode: every client's cycle ends before the
+// next cycle starts, the order that the clients' cycle marks tell the
+// thread sanitizer of.
 #pragma once
 
 #include <jack/jack.h>
@@ -65,7 +68,7 @@ private:
 		if (Answers())
 			return true;
 		std::string name = "vantrel-test-" + std::to_string(getpid());
-		const char* argv[] = {"jackd", "-n", name.c_str(), "-r", "-d", "dummy", "-r", "48000", "-p", "256",
+		const char* argv[] = {"jackd", "-n", name.c_str(), "-S", "-r", "-d", "dummy", "-r", "48000", "-p", "256",
 			nullptr};
 		// The server must not outlive the test, even one that crashes, nor
 		// keep any descriptor of it (a lock held around the test run).

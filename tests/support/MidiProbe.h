@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -88,6 +90,41 @@ private:
 	bigtime_t fLastTime = 0;
 	bool fAllOnOwnThread = true;
 	std::atomic<bool> fTimes{false};
+};
+
+// Holds a source port's thread in its first delivery until Release(), as
+// a slow element downstream would: what arrives meanwhile waits in the
+// element. Made before the element's sources start; the runtime must be
+// shut down before it goes.
+class SourceHold {
+public:
+	explicit SourceHold(PortState& port)
+	{
+		port.observer = [this](const ZItem*, int) {
+			std::unique_lock<std::mutex> guard(fLock);
+			fSeen++;
+			fChanged.notify_all();
+			fChanged.wait(guard, [this] { return !fHeld; });
+		};
+	}
+	// The port's thread is in its first delivery.
+	bool Held(bigtime_t timeout = kDeadline)
+	{
+		std::unique_lock<std::mutex> guard(fLock);
+		return fChanged.wait_for(guard, std::chrono::microseconds(timeout), [this] { return fSeen > 0; });
+	}
+	void Release()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fHeld = false;
+		fChanged.notify_all();
+	}
+
+private:
+	std::mutex fLock;
+	std::condition_variable fChanged;
+	bool fHeld = true;
+	int fSeen = 0;
 };
 
 // The consumers a producer is connected to, as ids.

@@ -1,10 +1,13 @@
 // Levelfix: rescales the value byte of note, key-pressure, controller and
 // channel-pressure events: (value - threshold) * multiplier / 100 +
 // offset, at most 127. With blocking on, a run of events that all come out
-// at 0, or all at 127, is cut to its first event.
+// at 0, or all at 127, is cut to its first event. Releases (note-offs and
+// note-ons of velocity 0) are never cut, and always leave as releases: a
+// dropped or sounding release would leave its note hanging.
 
 #include <BoundSlider.h>
 #include <Packet.h>
+#include <PacketRewrite.h>
 #include <PanelElement.h>
 #include <Placement.h>
 #include <ValueScale.h>
@@ -13,6 +16,7 @@
 #include <ZMCheckBox.h>
 #include <ZMPanel.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -200,7 +204,15 @@ ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 			if (event.status == 0)
 				break;
 			ValueByte which = kValueByte[event_class(event.status)];
-			if (which != kNone) {
+			if (is_note_release(event)) {
+				// A release takes its part in the runs of extremes but is
+				// never dropped; a note-on of velocity 0 keeps velocity 0.
+				int32 scaled = std::max(scale.Scaled(event.data2), int32(0));
+				zeroSeen = scaled == 0 && block;
+				if ((event.status & 0x70) == 0x00)
+					event.data2 = ValueScale::WithOffset(scaled, scale.offset);
+				maximumSeen = event.data2 == 127 && block;
+			} else if (which != kNone) {
 				int32 scaled = scale.Scaled(which == kData2 ? event.data2 : event.data1);
 				if (scaled < 0)
 					scaled = 0;

@@ -64,7 +64,7 @@ TEST_F(LevelfixTest, ScalesValueBytesAndCutsRunsOfExtremes)
 		{"a fresh element drops a first 0 and a first 127", 0, 100, 0, true,
 			{Ev(0xB0, 1, 0), Ev(0xB0, 1, 127), Ev(0xB0, 1, 5)}, {Ev(0xB0, 1, 5)}},
 		{"runs of 0 and of 127 cut to their first, across types and channels", 0, 100, 0, true,
-			{Ev(0xB0, 1, 5), Ev(0xB0, 1, 0), Ev(0xB0, 1, 0), Ev(0x93, 1, 0), Ev(0xB0, 1, 127), Ev(0xDF, 127),
+			{Ev(0xB0, 1, 5), Ev(0xB0, 1, 0), Ev(0xB0, 1, 0), Ev(0xD3, 0), Ev(0xB0, 1, 127), Ev(0xDF, 127),
 				Ev(0xA0, 1, 127), Ev(0xB0, 1, 126)},
 			{Ev(0xB0, 1, 5), Ev(0xB0, 1, 0), Ev(0xB0, 1, 127), Ev(0xB0, 1, 126)}},
 		{"without blocking nothing is dropped", 0, 100, 0, false,
@@ -80,6 +80,35 @@ TEST_F(LevelfixTest, ScalesValueBytesAndCutsRunsOfExtremes)
 	for (const Case& c : cases) {
 		Element& fresh = runtime.Open("Levelfix");
 		Configure(fresh, c.threshold, c.percent, c.offset, c.block);
+		EXPECT_EQ(Through(fresh, c.in), c.out) << c.name;
+	}
+}
+
+// A release (note-off, or note-on of velocity 0) is never dropped and
+// never becomes a sounding note: either would leave a note hanging.
+TEST_F(LevelfixTest, ReleasesAlwaysPassAsReleases)
+{
+	struct Case {
+		const char* name;
+		int32 threshold, percent, offset;
+		std::vector<MIDISeq> in, out;
+	} cases[] = {
+		{"a fresh element passes its first releases", 0, 100, 0,
+			{Ev(0x80, 60, 0), Ev(0x91, 61, 0), Ev(0x82, 62, 127)}, {Ev(0x80, 60, 0), Ev(0x91, 61, 0), Ev(0x82, 62, 127)}},
+		{"releases in a row all pass", 0, 100, 0,
+			{Ev(0x90, 60, 9), Ev(0x90, 60, 0), Ev(0x80, 61, 0), Ev(0x90, 62, 0), Ev(0x80, 63, 127), Ev(0x80, 64, 127)},
+			{Ev(0x90, 60, 9), Ev(0x90, 60, 0), Ev(0x80, 61, 0), Ev(0x90, 62, 0), Ev(0x80, 63, 127), Ev(0x80, 64, 127)}},
+		{"an offset leaves velocity 0 alone and adjusts a note-off's", 10, 50, 20,
+			{Ev(0x90, 60, 0), Ev(0x80, 61, 0), Ev(0x80, 62, 110)},
+			{Ev(0x90, 60, 0), Ev(0x80, 61, 20), Ev(0x80, 62, 70)}},
+		{"runs of zeros on controllers go on across a release", 0, 100, 0,
+			{Ev(0xB0, 1, 5), Ev(0xB0, 1, 0), Ev(0x80, 60, 0), Ev(0xB0, 1, 0), Ev(0xB0, 1, 127), Ev(0x80, 61, 127),
+				Ev(0xB0, 1, 127)},
+			{Ev(0xB0, 1, 5), Ev(0xB0, 1, 0), Ev(0x80, 60, 0), Ev(0xB0, 1, 127), Ev(0x80, 61, 127)}},
+	};
+	for (const Case& c : cases) {
+		Element& fresh = runtime.Open("Levelfix");
+		Configure(fresh, c.threshold, c.percent, c.offset, true);
 		EXPECT_EQ(Through(fresh, c.in), c.out) << c.name;
 	}
 }

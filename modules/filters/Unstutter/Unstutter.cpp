@@ -189,16 +189,14 @@ void serialise(ZMParam* element, void* packet)
 	for (const MIDISeq& event : rewrite) {
 		if (is_sounding_note_on(event)) {
 			NoteCount& counter = counters[note_key(event)];
-			if (rewrite.TakeBudget()) {
-				if (counter > 0) {
-					MIDISeq release = event;
-					release.data2 = 0;
-					rewrite.Put(release);
-				}
-				rewrite.Put(event);
+			// The restart needs room in the packet; without it the note-on
+			// still passes, and counts, on its own.
+			if (counter > 0 && rewrite.TakeBudget()) {
+				MIDISeq release = event;
+				release.data2 = 0;
+				rewrite.Put(release);
 			}
-			// A note-on dropped for want of room still counts: its release
-			// will come.
+			rewrite.Put(event);
 			if (counter < kMostOutstanding && ++counter == 1)
 				element->heldKeys++;
 		} else if (is_note_release(event)) {

@@ -88,22 +88,36 @@ TEST_F(UnstutterTest, OverlappingNotesOnOneKeyAreSerialised)
 		(std::vector<MIDISeq>{On(62, 1), On(62, 2), Off(62, 1), Off(62, 2)}));
 }
 
-TEST_F(UnstutterTest, InsertionBudgetDropsButStillCountsNoteOns)
+// The packet has room for 32 events: inserted releases take what is left
+// beside the packet's own events, and a note-on that finds none left
+// passes without its restart. Every note-on passes and is counted, so
+// every key ends with its last release.
+TEST_F(UnstutterTest, RoomLimitsInsertedReleasesOnly)
 {
-	Through({On(40), On(41)});
 	std::vector<MIDISeq> in;
 	for (int i = 0; i < 20; i++)
 		in.push_back(On(40 + i));
-	// Budget 32 - 20 = 12: 40 to 51 pass, 40 and 41 restarted.
-	std::vector<MIDISeq> expected = {Restart(40), On(40), Restart(41), On(41)};
-	for (int i = 42; i < 52; i++)
-		expected.push_back(On(i));
+	// Twenty fresh keys: nothing to insert, all pass.
+	EXPECT_EQ(Through(in), in);
+	// The same twenty again: room for 32 - 20 = 12 restarts.
+	std::vector<MIDISeq> expected;
+	for (int i = 0; i < 20; i++) {
+		if (i < 12)
+			expected.push_back(Restart(40 + i));
+		expected.push_back(On(40 + i));
+	}
 	ItemList list;
 	list.Midi(in);
 	ASSERT_EQ(element.Call("", list), 0);
-	EXPECT_EQ(list.events(0), expected);
-	// The dropped ones are outstanding: their releases pass.
-	EXPECT_EQ(Through({Off(52), Off(59), Off(40), Off(40)}), (std::vector<MIDISeq>{Off(52), Off(59), Off(40)}));
+	EXPECT_EQ(list.snapshot()[0].slots(), expected);  // 32 events, no terminator
+	// Each key has two outstanding note-ons: its first release is held
+	// back, its second passes.
+	std::vector<MIDISeq> offs;
+	for (int i = 0; i < 20; i++)
+		offs.push_back(Off(40 + i));
+	EXPECT_TRUE(Through(offs).empty());
+	EXPECT_EQ(Through(offs), offs);
+	EXPECT_TRUE(Through(offs).empty());
 
 	// A nearly full packet: room for the one inserted release and no
 	// terminator.
@@ -154,8 +168,8 @@ TEST_F(UnstutterTest, CountersNeitherWrapNorOverflow)
 	EXPECT_EQ(passed, 0u);
 	EXPECT_EQ(Through({Off(60)}), std::vector<MIDISeq>{Off(60)});
 
-	// Far more note-ons than a counter holds (full packets: no budget, all
-	// dropped but counted) leave the key held at the top count.
+	// Far more note-ons than a counter holds (full packets: no room for
+	// restarts, all pass and count) leave the key held at the top count.
 	std::vector<MIDISeq> ons(32, On(70));
 	for (int i = 0; i < 2050; i++) {
 		ItemList list;

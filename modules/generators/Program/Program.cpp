@@ -143,6 +143,7 @@ public:
 
 private:
 	void addEntries(const std::vector<ProgramEntry>& entries);
+	void removeEntries();
 	void ReceiveRefs(BMessage* message);
 	void OpenChooser();
 	void SetStatus(const std::string& text) { fStatus->SetText(text.c_str()); }
@@ -180,7 +181,13 @@ ProgramPanel::~ProgramPanel()
 {
 	delete fChooser;
 	// The list's entries are the panel's.
-	while (BListItem* item = fList->RemoveItem(int32(0)))
+	removeEntries();
+}
+
+// Removes and deletes every entry, from the end: a list may be long.
+void ProgramPanel::removeEntries()
+{
+	while (BListItem* item = fList->RemoveItem(fList->CountItems() - 1))
 		delete item;
 }
 
@@ -196,8 +203,7 @@ void ProgramPanel::clearList()
 {
 	Lock();
 	fList->DeselectAll();
-	while (BListItem* item = fList->RemoveItem(int32(0)))
-		delete item;
+	removeEntries();
 	fElement->choose(-1, -1, -1, -1);
 	Unlock();
 }

@@ -133,9 +133,14 @@ bool read_program_list(const std::string& path, std::vector<ProgramEntry>* entri
 		*problem = "Cannot open " + name;
 		return false;
 	}
-	// One byte more than allowed tells a file that grew since.
-	std::string content(kMaxListFileBytes + 1, '\0');
+	// Read to one byte past its size, which tells a file that grew since
+	// beyond the bound.
+	std::string content(size_t(st.st_size) + 1, '\0');
 	size_t length = fread(content.data(), 1, content.size(), file);
+	while (!ferror(file) && !feof(file) && length == content.size() && length <= kMaxListFileBytes) {
+		content.resize(std::min(content.size() * 2, kMaxListFileBytes + 1));
+		length += fread(content.data() + length, 1, content.size() - length, file);
+	}
 	bool failed = ferror(file) != 0;
 	fclose(file);
 	if (failed) {
@@ -164,8 +169,13 @@ bool read_program_list(const std::string& path, std::vector<ProgramEntry>* entri
 		if (line.size() > kMaxLineLength)
 			line.resize(kMaxLineLength);
 		ProgramEntry entry;
-		if (!line.empty() && parse_program_line(line, &entry))
+		if (!line.empty() && parse_program_line(line, &entry)) {
+			if (read.size() == kMaxListEntries) {
+				*problem = name + " has more than " + std::to_string(kMaxListEntries) + " entries";
+				return false;
+			}
 			read.push_back(std::move(entry));
+		}
 	}
 	if (read.empty()) {
 		*problem = "No program entries in " + name;

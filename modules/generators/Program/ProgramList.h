@@ -14,8 +14,11 @@ struct ProgramEntry {
 	int32 bankLow;  // -1: no low part
 };
 
-// Files larger than this are not program lists.
-constexpr size_t kMaxListFileBytes = 256 * 1024;
+// Bounds against files that are not program lists. An instrument map of
+// a full bank (128 bank-low values of 128 programs: 16,384 lines, about
+// 400 KB) is well inside them.
+constexpr size_t kMaxListFileBytes = 8 * 1024 * 1024;
+constexpr size_t kMaxListEntries = 65536;
 // Longer lines are cut to this many characters.
 constexpr size_t kMaxLineLength = 255;
 
@@ -24,8 +27,8 @@ constexpr size_t kMaxLineLength = 255;
 bool parse_program_line(const std::string& line, ProgramEntry* entry);
 
 // Reads a list file. False, with a reason for the user in *problem, when
-// the file is missing, unreadable, a folder, not text, too large, or holds
-// no entry.
+// the file is missing, unreadable, a folder, not text, too large, holds
+// more entries than the bound, or holds no entry.
 bool read_program_list(const std::string& path, std::vector<ProgramEntry>* entries, std::string* problem);
 
 // The 128 entries of the built-in list.

@@ -64,6 +64,22 @@ protected:
 		element.SaveState(&state);
 		return state;
 	}
+
+	// A new element given the state a diagram saved with a list file, its
+	// panel shown; loading has not completed yet.
+	Element& Loaded(const std::string& list, int32 index, int32 program, int32 bank, int32 bankLow)
+	{
+		Element& loaded = runtime.Open("Program");
+		BMessage state;
+		state.AddString("program_list", list.c_str());
+		state.AddInt32("index", index);
+		state.AddInt32("program", program);
+		state.AddInt32("bank", bank);
+		state.AddInt32("banklo", bankLow);
+		loaded.SetState(&state);
+		EXPECT_EQ(loaded.ShowPanel(), 0);
+		return loaded;
+	}
 };
 
 }  // namespace
@@ -136,11 +152,52 @@ TEST_F(ProgramTest, ListFileEntries)
 	}
 }
 
+// An instrument map of one full bank: every bank-low and program pair,
+// 16,384 lines. Every row can be chosen, and a saved diagram naming the
+// map sends the chosen row when it loads.
+TEST_F(ProgramTest, AFullBankMapLoadsAndEveryRowSends)
+{
+	std::string map;
+	std::vector<std::string> lines;
+	for (int low = 0; low < 128; low++)
+		for (int program = 1; program <= 128; program++) {
+			lines.push_back("121 " + std::to_string(low) + " " + std::to_string(program) + " Variation "
+				+ std::to_string(low) + " of program " + std::to_string(program));
+			map += lines.back() + "\n";
+		}
+	ASSERT_GT(map.size(), 400000u);
+	std::string path = Write("full-bank.txt", map);
+	DropFiles(element, {path});
+	EXPECT_EQ(Status(), "full-bank.txt");
+	EXPECT_EQ(Entries(), lines);
+	auto sent = [](int32 row) {
+		return std::vector<MIDISeq>{Ev(0xB0, 0, 121), Ev(0xB0, 32, row / 128), Ev(0xC0, row % 128)};
+	};
+	for (int32 row : {0, 1, 127, 128, 5000, 8191, 12345, 16382, 16383}) {
+		panel.Select("Instrument", {row});
+		EXPECT_EQ(NextPacket(element, kPort), sent(row)) << "row " << row;
+	}
+
+	Element& loaded = Loaded(path, 16383, 127, 121, 127);
+	loaded.LoadComplete();
+	EXPECT_EQ(NextPacket(loaded, kPort), sent(16383));
+	PanelDriver(loaded).WithPanel([](BWindow* window) {
+		auto* list = dynamic_cast<BListView*>(window->FindView("Instrument"));
+		EXPECT_EQ(list->CountItems(), 16384);
+		EXPECT_EQ(list->CurrentSelection(), 16383);
+	});
+}
+
 TEST_F(ProgramTest, UnusableFilesLeaveTheListAndSayWhy)
 {
 	std::string binary = Write("tune.raw", std::string("\x90\x3c\x40\0\x80", 5));
 	std::string empty = Write("empty.txt", "Foo\nBar\n");
-	std::string huge = Write("huge.txt", std::string(300 * 1024, '1'));
+	std::string huge = Write("huge.txt", "1 One\n");
+	std::filesystem::resize_file(huge, 9 * 1024 * 1024);
+	std::string crowded;
+	for (int i = 0; i < 65537; i++)
+		crowded += "1 x\n";
+	std::string many = Write("many.txt", crowded);
 	std::string good = Write("good.txt", "12 Marimba\n");
 	struct Case {
 		std::string path;
@@ -149,6 +206,7 @@ TEST_F(ProgramTest, UnusableFilesLeaveTheListAndSayWhy)
 		{binary, "tune.raw is not a text file"},
 		{empty, "No program entries in empty.txt"},
 		{huge, "huge.txt is too large for a list"},
+		{many, "many.txt has more than 65536 entries"},
 		{(folder / "a folder").string(), "a folder is a folder, not a list"},
 	};
 	panel.Select("Instrument", {3});
@@ -188,15 +246,7 @@ TEST_F(ProgramTest, UnusableFilesLeaveTheListAndSayWhy)
 TEST_F(ProgramTest, SavedStateSendsOnceWhenLoadingCompletes)
 {
 	std::string path = Write("banks.txt", "1 2 3 Three\n4 5 6 Six\n");
-	Element& loaded = runtime.Open("Program");
-	BMessage state;
-	state.AddString("program_list", path.c_str());
-	state.AddInt32("index", 1);
-	state.AddInt32("program", 5);
-	state.AddInt32("bank", 4);
-	state.AddInt32("banklo", 5);
-	loaded.SetState(&state);
-	ASSERT_EQ(loaded.ShowPanel(), 0);
+	Element& loaded = Loaded(path, 1, 5, 4, 5);
 	EXPECT_TRUE(Quiet(loaded, kPort));
 	loaded.LoadComplete();
 	EXPECT_EQ(NextPacket(loaded, kPort), (std::vector<MIDISeq>{Ev(0xB0, 0, 4), Ev(0xB0, 32, 5), Ev(0xC0, 5)}));

@@ -58,7 +58,7 @@ public:
 	std::string Published() { return endpoint.Name(); }
 
 	// Declared first, so that it outlives the consumer feeding it.
-	MidiQueue queue{this};
+	MidiQueue queue{this, "Ingate"};
 	PublishedEndpoint<ZMidi> endpoint;
 	const char* label = defaultlabel;
 	std::atomic<bool> closed{false};
@@ -92,9 +92,11 @@ ZEXPORT void CloseElem(void* elem)
 	MidiParams* element = static_cast<MidiParams*>(elem);
 	if (!element)
 		return;
+	// The queue closes first: a consumer thread waiting for room in it
+	// returns, so that the consumer can stop.
+	element->queue.Close();
 	element->endpoint.Unpublish();
 	close_element_panel(element);
-	element->queue.Close();
 }
 
 ZEXPORT void TerminateElem(void* elem)

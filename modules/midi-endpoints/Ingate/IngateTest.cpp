@@ -3,6 +3,8 @@
 
 #include <TextControl.h>
 
+#include <future>
+
 using namespace vantrel;
 using namespace vantrel::testing;
 
@@ -26,6 +28,18 @@ protected:
 	{
 		runtime.Shutdown();
 		keys->Release();
+	}
+	// Publishes the element's consumer under the name and connects the
+	// test's producer to it.
+	void PublishAndConnect(const char* name)
+	{
+		BMessage state;
+		state.AddString("name", name);
+		element.SetState(&state);
+		BMidiConsumer* in = find_consumer(name);
+		ASSERT_NE(in, nullptr);
+		ASSERT_EQ(keys->Connect(in), B_OK);
+		in->Release();
 	}
 };
 
@@ -110,4 +124,46 @@ TEST_F(IngateTest, SavedNameIsPublishedAndShown)
 	window->Unlock();
 	element.Close();
 	EXPECT_FALSE(IsPublished("ig restored"));
+}
+
+// A burst of a hundred packets' worth arrives while the port's thread is
+// busy downstream (held here in what watches its first delivery): once it
+// comes back, every event comes out, in order, and nothing is dropped.
+TEST_F(IngateTest, ABurstBetweenPullsComesOutWholeAndInOrder)
+{
+	SourceHold hold(element.Port("MIDI"));
+	PublishAndConnect("ig burst in");
+	element.StartSources();
+	keys->SprayNoteOn(0, 1, 1);
+	ASSERT_TRUE(hold.Held());
+
+	constexpr int kSent = 100 * 32;
+	std::vector<MIDISeq> sent;
+	for (int i = 0; i < kSent; i++) {
+		keys->SprayControlChange(2, uint8(i / 128), uint8(i % 128));
+		sent.push_back(Ev(0xB2, i / 128, i % 128));
+	}
+	hold.Release();
+	Delivery out;
+	ASSERT_TRUE(element.Pull("MIDI", &out, kDeadline));
+	EXPECT_EQ(out[1].events(), std::vector<MIDISeq>{Ev(0x90, 1, 1)});
+	std::vector<Delivery> got;
+	while (AllEvents(got).size() < sent.size() && element.Pull("MIDI", &out, kDeadline))
+		got.push_back(out);
+	EXPECT_EQ(AllEvents(got), sent);
+	EXPECT_EQ(element.Dropped(), 0);
+	runtime.Shutdown();
+}
+
+// Closing the element lets a consumer that waits for room in the full
+// queue go, so that it can be withdrawn.
+TEST_F(IngateTest, CloseWhileTheQueueIsFull)
+{
+	PublishAndConnect("ig full in");
+	// Never pulled: 128 packets fill the queue, the rest wait.
+	for (int i = 0; i < 200 * 32; i++)
+		keys->SprayControlChange(0, 1, uint8(i % 128));
+	auto closed = std::async(std::launch::async, [&] { element.Close(); });
+	EXPECT_EQ(closed.wait_for(std::chrono::microseconds(kDeadline)), std::future_status::ready);
+	EXPECT_FALSE(IsPublished("ig full in"));
 }

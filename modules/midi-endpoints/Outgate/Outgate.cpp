@@ -48,6 +48,7 @@ public:
 	std::string Published() { return endpoint.Name(); }
 
 	PublishedEndpoint<BMidiLocalProducer> endpoint;
+	DropReport drops{this, "Outgate"};
 	const char* label = defaultlabel;
 	std::atomic<bool> closed{false};
 	FiltWindow* panel = nullptr;
@@ -129,7 +130,7 @@ ZPORT SendMIDIPacket(void* elem, ZItem*& items, int& count)
 	BMidiLocalProducer* producer = element->endpoint.Acquire();
 	if (!producer)
 		return 0;
-	send_midi_items(producer, items, count);
+	report_refusals(element->drops, send_midi_items(producer, items, count));
 	producer->Release();
 	return 0;
 }

@@ -81,6 +81,30 @@ TEST_F(OutgateTest, SendsThroughThePublishedProducerAtOnce)
 	EXPECT_FALSE(state.HasString("name"));
 }
 
+// A system-exclusive body goes out whole or not at all: one with a byte of
+// 0x80 or more is not MIDI data (sent raw, the byte would end the message
+// or start another), and one longer than system MIDI carries is refused
+// too. Each is counted as dropped by the element.
+TEST_F(OutgateTest, BodiesThatAreNotMidiDataOrTooLongAreNotSent)
+{
+	Publish("og bodies");
+	Listen("og bodies");
+	std::vector<uint8> longest(65536, 0x55), tooLong(65537, 0x55);
+	ItemList list;
+	list.Sysex({0x41, 0x80, 0x10})
+		.Midi({Ev(0x90, 60, 1)})
+		.Sysex({0x41, 0x10, 0xF7, 0x42})
+		.Sysex(tooLong)
+		.Sysex(longest)
+		.Sysex({0x7F});
+	EXPECT_EQ(element.Call("MIDI", list), 0);
+	ASSERT_TRUE(WaitFor([&] { return synth->Count() == 3; }));
+	EXPECT_EQ(synth->Calls(), (std::vector<std::string>{"NoteOn 0 60 1", "SystemExclusive 65536", "SystemExclusive 1"}));
+	EXPECT_EQ(element.Dropped(), 3);
+	snooze(kQuiet);
+	EXPECT_EQ(synth->Count(), 3u);
+}
+
 // Sending while the panel publishes new names: the producer being used is
 // never released under the send.
 TEST_F(OutgateTest, SendingRacesPublishingSafely)

@@ -296,6 +296,6 @@ ZPORT SendMIDIPacket(void* elem, ZItem*& items, int& count)
 	ZMParam* element = static_cast<ZMParam*>(elem);
 	if (!element || element->closed)
 		return -1;
-	send_midi_items(element->producer, items, count);
+	report_refusals(element->drops, send_midi_items(element->producer, items, count));
 	return 0;
 }

@@ -49,7 +49,8 @@ public:
 	// A roster change (from the watcher's thread).
 	void rosterChanged(BMessage* message);
 
-	MidiQueue queue{this};
+	MidiQueue queue{this, "Portbind"};
+	DropReport drops{this, "Portbind"};
 	ZConsumer* consumer;
 	BMidiLocalProducer* producer;
 	const char* label;

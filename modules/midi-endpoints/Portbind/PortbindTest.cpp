@@ -81,19 +81,13 @@ TEST_F(PortbindTest, SourceMessagesComeOutAsEventsWithTheirTime)
 	Restore(element, "source", "pb test keys");
 	ASSERT_EQ(ConnectedIds(keys).size(), 1u);
 	EXPECT_EQ(Saved(element, "source"), "pb test keys");
-	element.StartSources();
-	// The port takes its first buffer on its first call: until then the
-	// note has nowhere to go.
+	// Sent before the port is first pulled: it waits there.
+	keys->SprayNoteOn(3, 60, 100, 123456789);
 	Delivery out;
-	ASSERT_TRUE(WaitFor([&] {
-		keys->SprayNoteOn(3, 60, 100, 123456789);
-		return element.Pull("From MIDI In", &out, 20000) && !out[1].events().empty();
-	}));
+	ASSERT_TRUE(element.Pull("From MIDI In", &out, kDeadline));
 	EXPECT_EQ(out[0].type, uint32(Z_MTIM));
 	EXPECT_EQ(out[0].value(), 123456);
-	EXPECT_EQ(out[1].events().at(0), Ev(0x93, 60, 100));
-	while (element.Pull("From MIDI In", &out, kQuiet)) {
-	}
+	EXPECT_EQ(out[1].events(), std::vector<MIDISeq>{Ev(0x93, 60, 100)});
 
 	keys->SprayNoteOff(1, 2, 3, 1000);
 	keys->SprayKeyPressure(1, 4, 5, 1000);
@@ -121,56 +115,72 @@ TEST_F(PortbindTest, PacketQueueRules)
 	ASSERT_NE(in, nullptr);
 	ZItem* items = nullptr;
 	int count = 0;
-	// The first call makes the array and waits.
-	auto first = std::async(std::launch::async, [&] { return PullDirect(element, items, count); });
-	// Until the port has its buffer, events have nowhere to go.
-	ASSERT_TRUE(WaitFor([&] {
-		in->NoteOn(0, 1, 1, 5000);
-		return first.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
-	}));
-	ASSERT_EQ(first.get(), 0);
-	ASSERT_EQ(count, 6);
-	EXPECT_EQ(Snapshot(items, count)[1].events().at(0), Ev(0x90, 1, 1));
-	for (int i = 2; i < 6; i++)
-		EXPECT_EQ(items[i].type, 0u);
-
-	// A system-exclusive message waiting with events goes first; the events
-	// follow on the next call without blocking, and a second message
-	// arriving while one is pending is dropped.
+	// What comes before the port's first call waits for it, in order: a
+	// system-exclusive message between events keeps its place, each call
+	// hands out one packet or message with the time of its last event.
 	uint8 body[] = {0x43, 0x10, 0x4C};
 	uint8 other[] = {0x7D};
+	in->NoteOn(0, 1, 1, 5000);
 	in->NoteOn(0, 2, 2, 6000);
 	in->SystemExclusive(body, sizeof body, 7000);
 	in->SystemExclusive(other, sizeof other, 7500);
 	in->NoteOn(0, 3, 3, 8000);
 	ASSERT_EQ(PullDirect(element, items, count), 0);
+	ASSERT_EQ(count, 6);
 	Delivery d = Snapshot(items, count);
+	EXPECT_EQ(d[1].events(), (std::vector<MIDISeq>{Ev(0x90, 1, 1), Ev(0x90, 2, 2)}));
+	EXPECT_EQ(d[0].value(), 6);
+	for (int i = 2; i < 6; i++)
+		EXPECT_EQ(items[i].type, 0u);
+	ASSERT_EQ(PullDirect(element, items, count), 0);
+	d = Snapshot(items, count);
 	ASSERT_EQ(d[1].type, uint32(Z_MSYX));
 	EXPECT_EQ(d[1].bytes(), std::vector<uint8>(body, body + sizeof body));
-	EXPECT_EQ(d[0].value(), 8);
+	EXPECT_EQ(d[0].value(), 7);
 	ASSERT_EQ(PullDirect(element, items, count), 0);
 	d = Snapshot(items, count);
-	EXPECT_EQ(d[1].events(), (std::vector<MIDISeq>{Ev(0x90, 2, 2), Ev(0x90, 3, 3)}));
-	EXPECT_EQ(d[0].value(), 8);
-	// The batch's wake-up is still there: the next call returns at once
-	// with an empty packet repeating the time.
+	ASSERT_EQ(d[1].type, uint32(Z_MSYX));
+	EXPECT_EQ(d[1].bytes(), std::vector<uint8>(other, other + sizeof other));
 	ASSERT_EQ(PullDirect(element, items, count), 0);
 	d = Snapshot(items, count);
-	EXPECT_EQ(d[1].type, uint32(Z_MIDI));
-	EXPECT_TRUE(d[1].events().empty());
+	EXPECT_EQ(d[1].events(), std::vector<MIDISeq>{Ev(0x90, 3, 3)});
 	EXPECT_EQ(d[0].value(), 8);
 
-	// 32 events fill a packet with no terminator; the 33rd is dropped.
+	// Nothing left: the next call waits for the next event.
+	auto waiting = std::async(std::launch::async, [&] { return PullDirect(element, items, count); });
+	EXPECT_EQ(waiting.wait_for(std::chrono::microseconds(kQuiet)), std::future_status::timeout);
+	in->NoteOn(0, 5, 5, 8500);
+	ASSERT_EQ(waiting.get(), 0);
+	EXPECT_EQ(Snapshot(items, count)[1].events(), std::vector<MIDISeq>{Ev(0x90, 5, 5)});
+
+	// 32 events fill a packet with no terminator; the 33rd starts another.
 	std::vector<MIDISeq> full;
 	for (int i = 0; i < 33; i++) {
 		in->ControlChange(2, uint8(i), uint8(i), 9000 + i * 1000);
 		full.push_back(Ev(0xB2, i, i));
 	}
-	full.pop_back();
 	ASSERT_EQ(PullDirect(element, items, count), 0);
 	d = Snapshot(items, count);
-	EXPECT_EQ(d[1].slots(), full);
+	EXPECT_EQ(d[1].slots(), std::vector<MIDISeq>(full.begin(), full.end() - 1));
 	EXPECT_EQ(d[0].value(), 40);
+	ASSERT_EQ(PullDirect(element, items, count), 0);
+	d = Snapshot(items, count);
+	EXPECT_EQ(d[1].events(), std::vector<MIDISeq>{full.back()});
+	EXPECT_EQ(d[0].value(), 41);
+
+	// The line holds 128 packets or messages; then the consumer's thread
+	// waits for the port, and nothing is dropped.
+	for (int i = 0; i < 128; i++)
+		in->SystemExclusive(body, sizeof body, 50000);
+	auto blocked = std::async(std::launch::async, [&] { in->NoteOn(0, 4, 4, 60000); });
+	EXPECT_EQ(blocked.wait_for(std::chrono::microseconds(kQuiet)), std::future_status::timeout);
+	ASSERT_EQ(PullDirect(element, items, count), 0);
+	EXPECT_EQ(blocked.wait_for(std::chrono::microseconds(kDeadline)), std::future_status::ready);
+	for (int i = 1; i < 128; i++)
+		ASSERT_EQ(PullDirect(element, items, count), 0);
+	ASSERT_EQ(PullDirect(element, items, count), 0);
+	EXPECT_EQ(Snapshot(items, count)[1].events(), std::vector<MIDISeq>{Ev(0x90, 4, 4)});
+	EXPECT_EQ(element.Dropped(), 0);
 	in->Release();
 	clearItems(items, count);
 }

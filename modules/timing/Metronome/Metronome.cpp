@@ -217,6 +217,9 @@ ZPORT ProcessTick(void* elem, ZItem*& items, int& count)
 			return finish(items, count);
 		bigtime_t next = tick + element->currentInterval + element->phaseAdjustment;
 		element->nextTick = next;
+		// The click's time is read before the running flag: a stop that
+		// this check misses came after the click.
+		int32 stamp = now_ms();
 		if (!element->running) {
 			r = acquire_sem(element->wake);
 			continue;
@@ -228,7 +231,7 @@ ZPORT ProcessTick(void* elem, ZItem*& items, int& count)
 		writer.put(kRelease);
 		writer.terminate();
 		items[0].type = Z_MTIM;
-		set_zvalue(items[0], now_ms());
+		set_zvalue(items[0], stamp);
 		if (element->sendTempo) {
 			bigtime_t predicted = element->predictedTick + element->phaseAdjustment + element->announcedInterval;
 			element->predictedTick = predicted;

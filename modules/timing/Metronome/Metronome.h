@@ -163,12 +163,14 @@ public:
 	}
 
 	// A tempo item at "Sync": in the modes that take tempo, sets it and
-	// waits for the next note-on to start.
+	// waits for the next note-on to start. The stop comes first: the new
+	// tempo wakes the tick loop, which must not find a beat that the new
+	// interval puts in the past while it still runs.
 	void syncTempo(int32 interval)
 	{
 		if ((mode == kTrigStart || mode == kEntrain) && valid_interval(interval)) {
-			setTempo(interval);
 			running = false;
+			setTempo(interval);
 		}
 	}
 

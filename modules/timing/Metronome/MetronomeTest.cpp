@@ -284,6 +284,41 @@ TEST_F(MetronomeTest, SyncNoteStartsOnlyOutsideFixedAndTempoItemsStopTheTakingMo
 	EXPECT_TRUE(Saved().GetBool("running", false));
 }
 
+// The tempo item arrives when the new interval puts the next beat in the
+// past: the loop wakes for the new tempo, and must find itself stopped.
+TEST_F(MetronomeTest, ATempoItemThatStopsIsNeverFollowedByAClick)
+{
+	constexpr int kElements = 8;
+	std::vector<Element*> metronomes;
+	for (int i = 0; i < kElements; i++) {
+		Element& m = runtime.Open("Metronome");
+		BMessage state;
+		state.AddInt32("mode", i % 2 ? kEntrain : kTrigStart);
+		state.AddInt32("interval", 2000000);
+		state.AddBool("running", true);
+		m.SetState(&state);
+		metronomes.push_back(&m);
+	}
+	for (Element* m : metronomes)
+		ASSERT_TRUE(m->Pull("Ticks", nullptr, kDeadline)) << "the first click";
+	// More than the new interval after the first click.
+	EXPECT_FALSE(metronomes[0]->Pull("Ticks", nullptr, 60000));
+	for (Element* m : metronomes) {
+		ItemList tempo;
+		tempo.Value(Z_MTPO, kMinInterval);
+		ASSERT_EQ(m->Call("Sync", tempo), 0);
+	}
+	EXPECT_FALSE(metronomes[0]->Pull("Ticks", nullptr, 300000));
+	for (int i = 0; i < kElements; i++)
+		EXPECT_FALSE(metronomes[i]->Pull("Ticks", nullptr, 0)) << "element " << i << " clicked after its stop";
+	// The next note-on starts it at the new tempo.
+	ItemList note;
+	note.Midi({Ev(0x90, 60, 100)});
+	ASSERT_EQ(metronomes[0]->Call("Sync", note), 0);
+	for (int k = 0; k < 3; k++)
+		ASSERT_TRUE(metronomes[0]->Pull("Ticks", nullptr, 200000)) << k;
+}
+
 TEST_F(MetronomeTest, SendTempoAnnouncesOnTheFirstClickAndThenOnlyOnDrift)
 {
 	Load({{"interval", 120000}});
