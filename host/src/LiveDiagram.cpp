@@ -65,19 +65,10 @@ Element& LiveDiagram::Live(const std::string& id)
 	return *element;
 }
 
-Element& LiveDiagram::Open(const ElementPlan& planned)
+void LiveDiagram::SetUp(Element& element, const ElementPlan& planned, BMessage* state)
 {
-	std::string where = "element '" + planned.id + "'";
-	std::string reason;
-	Module* module = fRuntime.Catalog().Get(planned.module, &reason);
-	if (!module)
-		throw UserError(where + ": unknown module \"" + planned.module + "\" (" + reason + ")");
-	BMessage state;
-	if (planned.hasState)
-		ReadState(*module, planned.state, &state, where);
-	Element& element = fRuntime.Open(planned.module, planned.id);
-	if (planned.hasState)
-		element.SetState(&state);
+	if (state)
+		element.SetState(state);
 	element.LoadComplete();
 	if (planned.hasLabel)
 		element.SetLabel(planned.label);
@@ -87,6 +78,26 @@ Element& LiveDiagram::Open(const ElementPlan& planned)
 		element.panelRequested = true;
 		element.ShowPanel();
 	}
+}
+
+BMessage LiveDiagram::CheckedState(const ElementPlan& planned)
+{
+	std::string where = "element '" + planned.id + "'";
+	std::string reason;
+	Module* module = fRuntime.Catalog().Get(planned.module, &reason);
+	if (!module)
+		throw UserError(where + ": unknown module \"" + planned.module + "\" (" + reason + ")");
+	BMessage state;
+	if (planned.hasState)
+		ReadState(*module, planned.state, &state, where);
+	return state;
+}
+
+Element& LiveDiagram::Open(const ElementPlan& planned)
+{
+	BMessage state = CheckedState(planned);
+	Element& element = fRuntime.Open(planned.module, planned.id);
+	SetUp(element, planned, planned.hasState ? &state : nullptr);
 	return element;
 }
 
@@ -295,23 +306,27 @@ void LiveDiagram::SetSettings(const std::string& id, const Json& state)
 	Element& element = Live(id);
 	if (!state.is_object())
 		throw UserError("element '" + id + "': settings are an object of keys and values");
-	BMessage checked;
-	ReadState(element.GetModule(), state, &checked, "element '" + id + "'");
-	Removed before = TakeOut(id);
-	Removed next = before;
-	next.planned.state = state;
-	next.planned.hasState = !state.empty();
-	try {
-		PutBack(next);
-	} catch (...) {
-		PutBack(before);
-		throw;
-	}
+	ElementPlan next = *Planned(id);
+	next.state = state;
+	next.hasState = !state.empty();
+	BMessage checked = CheckedState(next);
+	Json before = Settings(id);
+	Reopen(element, next, checked);
 	Record("settings of '" + id + "'", [this, id, before] {
-		TakeOut(id);
-		PutBack(before);
+		ElementPlan back = *Planned(id);
+		back.state = before;
+		back.hasState = !before.empty();
+		BMessage message = CheckedState(back);
+		Reopen(Live(id), back, message);
 	});
 	Changed();
+}
+
+void LiveDiagram::Reopen(Element& old, ElementPlan planned, BMessage& state)
+{
+	planned.panel = old.panelOpen.load();
+	fRuntime.Reopen(old, [&](Element& element) { SetUp(element, planned, planned.hasState ? &state : nullptr); });
+	*Planned(planned.id) = planned;
 }
 
 std::string LiveDiagram::Undo()

@@ -1,5 +1,7 @@
 #include <vantrel/Runtime.h>
 
+#include "Grace.h"
+
 #include <Application.h>
 #include <Joystick.h>
 #include <Window.h>
@@ -133,6 +135,7 @@ int Element::Inject(const std::string& port, ZItem*& items, int& count)
 	PortState& state = Port(port);
 	if (!state.info->IsInline())
 		throw UserError("port \"" + port + "\" of element '" + fId + "' is a source port");
+	grace::Section section;
 	fRuntime.BeginActivity();
 	int result = state.info->function(fHandle, items, count);
 	if (result == 0) {
@@ -154,6 +157,9 @@ void Element::SourceLoop(PortState* port)
 		int result = port->info->function(fHandle, items, count);
 		if (result != 0)
 			break;
+		// The delivery reads cords and calls elements that an edit may
+		// replace meanwhile: they stay until it is done.
+		grace::Section section;
 		fRuntime.BeginActivity();
 		if (port->observer)
 			port->observer(items, count);
@@ -391,6 +397,7 @@ Element& Runtime::Open(const std::string& moduleName, const std::string& id)
 	Module* module = fCatalog.Get(moduleName, &reason);
 	if (!module)
 		throw UserError("unknown module \"" + moduleName + "\": " + reason);
+	std::lock_guard<std::recursive_mutex> edit(fEditLock);
 	std::string name = id.empty() ? moduleName + std::to_string(fNextId++) : id;
 	if (Find(name))
 		throw UserError("element id '" + name + "' is used twice");
@@ -425,7 +432,7 @@ bool Runtime::Reaches(const PortState& from, const PortState& target) const
 {
 	if (&from == &target)
 		return true;
-	for (const Cord& cord : from.cords) {
+	for (const Cord& cord : from.Cords()) {
 		const PortState& next = cord.to->Port(cord.port);
 		if (Reaches(next, target))
 			return true;
@@ -433,8 +440,17 @@ bool Runtime::Reaches(const PortState& from, const PortState& target) const
 	return false;
 }
 
+void Runtime::Publish(PortState& port, std::vector<Cord> cords)
+{
+	const CordList* list = cords.empty() ? nullptr : new CordList{std::move(cords)};
+	const CordList* old = port.outlets.exchange(list, std::memory_order_acq_rel);
+	if (old)
+		grace::Retire([old] { delete old; });
+}
+
 void Runtime::Connect(Element& from, const std::string& fromPort, Element& to, const std::string& toPort)
 {
+	std::lock_guard<std::recursive_mutex> edit(fEditLock);
 	PortState& source = from.Port(fromPort);
 	PortState& target = to.Port(toPort);
 	if (!target.info->IsInline())
@@ -445,43 +461,149 @@ void Runtime::Connect(Element& from, const std::string& fromPort, Element& to, c
 	if (Reaches(target, source))
 		throw UserError("the cord " + from.Id() + "." + fromPort + " -> " + to.Id() + "." + toPort
 			+ " closes a loop of in-line ports");
-	source.cords.push_back(Cord{&to, target.index});
+	std::vector<Cord> cords = source.Cords();
+	cords.push_back(Cord{&to, target.index});
+	Publish(source, std::move(cords));
 }
 
 void Runtime::Disconnect(Element& from, const std::string& fromPort, Element& to, const std::string& toPort)
 {
+	std::lock_guard<std::recursive_mutex> edit(fEditLock);
 	PortState& source = from.Port(fromPort);
 	PortState& target = to.Port(toPort);
-	auto found = std::find_if(source.cords.begin(), source.cords.end(),
+	std::vector<Cord> cords = source.Cords();
+	auto found = std::find_if(cords.begin(), cords.end(),
 		[&](const Cord& cord) { return cord.to == &to && cord.port == target.index; });
-	if (found == source.cords.end())
+	if (found == cords.end())
 		throw UserError("there is no cord " + from.Id() + "." + fromPort + " -> " + to.Id() + "." + toPort);
-	source.cords.erase(found);
+	cords.erase(found);
+	Publish(source, std::move(cords));
+}
+
+std::unique_ptr<Element> Runtime::TakeOut(Element& element)
+{
+	std::lock_guard<std::mutex> guard(fElementsLock);
+	auto found = std::find_if(fElements.begin(), fElements.end(),
+		[&](const std::unique_ptr<Element>& e) { return e.get() == &element; });
+	if (found == fElements.end())
+		return nullptr;
+	std::unique_ptr<Element> owned = std::move(*found);
+	fElements.erase(found);
+	return owned;
+}
+
+void Runtime::Retire(std::unique_ptr<Element> element)
+{
+	element->Close();
+	for (auto& port : element->fPorts)
+		Publish(*port, {});
+	element->JoinSources(fOptions.joinTimeout);
+	fRetiring.push_back(Retiring{grace::Advance(), std::move(element)});
+	CollectRetired(false);
+}
+
+namespace {
+
+// An element whose source thread is still running inside the module stays
+// allocated (and reachable), since that thread still uses it.
+void KeepRunning(Element* element)
+{
+	static auto* stillRunning = new std::vector<Element*>;
+	static std::mutex lock;
+	std::lock_guard<std::mutex> guard(lock);
+	stillRunning->push_back(element);
+}
+
+}  // namespace
+
+void Runtime::CollectRetired(bool waitForAll)
+{
+	if (waitForAll)
+		grace::Synchronize(fOptions.joinTimeout);
+	for (auto it = fRetiring.begin(); it != fRetiring.end();) {
+		if (!grace::Passed(it->period)) {
+			++it;
+			continue;
+		}
+		Element* element = it->element.get();
+		element->Terminate();
+		if (int64 dropped = element->Dropped())
+			fDrops.push_back({element->GetModule().Name() + " " + element->Id(), dropped});
+		if (element->fStuck)
+			KeepRunning(it->element.release());
+		it = fRetiring.erase(it);
+	}
+	grace::Collect();
 }
 
 void Runtime::Remove(Element& element)
 {
-	for (auto& other : fElements)
-		for (auto& port : other->fPorts)
-			port->cords.erase(std::remove_if(port->cords.begin(), port->cords.end(),
-				[&](const Cord& cord) { return cord.to == &element; }), port->cords.end());
-	for (auto& port : element.fPorts)
-		port->cords.clear();
-	element.Close();
-	element.JoinSources(fOptions.joinTimeout);
-	element.Terminate();
+	std::lock_guard<std::recursive_mutex> edit(fEditLock);
+	// No cord leads to it any more, then it goes.
+	for (const std::string& id : Ids()) {
+		Element* other = Find(id);
+		for (auto& port : other->fPorts) {
+			const std::vector<Cord>& now = port->Cords();
+			if (std::none_of(now.begin(), now.end(), [&](const Cord& cord) { return cord.to == &element; }))
+				continue;
+			std::vector<Cord> kept;
+			for (const Cord& cord : now)
+				if (cord.to != &element)
+					kept.push_back(cord);
+			Publish(*port, std::move(kept));
+		}
+	}
+	std::unique_ptr<Element> owned = TakeOut(element);
+	if (owned)
+		Retire(std::move(owned));
+}
+
+Element& Runtime::Reopen(Element& old, const std::function<void(Element&)>& setUp)
+{
+	std::lock_guard<std::recursive_mutex> edit(fEditLock);
+	auto fresh = std::make_unique<Element>(*this, old.GetModule(), old.Id());
+	Element& element = *fresh;
+	setUp(element);
+	// The cords that led into the old element lead into the new one, in
+	// their places; the new one's outputs take the old one's cords. The
+	// old one keeps its own, so that what it still passes on goes on.
+	auto retarget = [&](const std::vector<Cord>& cords) {
+		std::vector<Cord> moved = cords;
+		for (Cord& cord : moved)
+			if (cord.to == &old)
+				cord.to = &element;
+		return moved;
+	};
+	for (const std::string& id : Ids()) {
+		Element* other = Find(id);
+		if (other == &old)
+			continue;
+		for (auto& port : other->fPorts) {
+			const std::vector<Cord>& now = port->Cords();
+			if (std::any_of(now.begin(), now.end(), [&](const Cord& cord) { return cord.to == &old; }))
+				Publish(*port, retarget(now));
+		}
+	}
+	for (size_t i = 0; i < element.fPorts.size(); i++)
+		Publish(*element.fPorts[i], retarget(old.fPorts[i]->Cords()));
 	std::unique_ptr<Element> owned;
 	{
 		std::lock_guard<std::mutex> guard(fElementsLock);
-		auto found = std::find_if(fElements.begin(), fElements.end(),
-			[&](const std::unique_ptr<Element>& e) { return e.get() == &element; });
-		if (found == fElements.end())
-			return;
-		owned = std::move(*found);
-		fElements.erase(found);
+		for (auto& slot : fElements) {
+			if (slot.get() == &old) {
+				owned = std::move(slot);
+				slot = std::move(fresh);
+				break;
+			}
+		}
 	}
-	if (owned->fStuck)
-		owned.release();  // a thread still runs in it
+	if (fStarted)
+		element.StartSources();
+	// Deliveries that were reaching the old element finish there first.
+	grace::Synchronize(fOptions.joinTimeout);
+	if (owned)
+		Retire(std::move(owned));
+	return element;
 }
 
 std::vector<std::string> Runtime::Ids() const
@@ -619,9 +741,12 @@ thread_local CopyStack tCopies;
 
 void Runtime::Deliver(PortState& from, ZItem* items, int count)
 {
-	const size_t cords = from.cords.size();
-	if (cords == 0)
+	// One list for the whole delivery: the cords as they are now.
+	const CordList* list = from.outlets.load(std::memory_order_acquire);
+	if (!list)
 		return;
+	const std::vector<Cord>& outlets = list->cords;
+	const size_t cords = outlets.size();
 	// Copies for every cord but the first, made before any port runs, since
 	// the first cord's ports rewrite the original in place.
 	const size_t base = tCopies.top;
@@ -630,7 +755,7 @@ void Runtime::Deliver(PortState& from, ZItem* items, int count)
 	for (size_t i = 1; i < cords; i++)
 		tCopies.copies[base + i - 1]->Fill(items, count);
 	for (size_t i = 0; i < cords; i++) {
-		const Cord& cord = from.cords[i];
+		const Cord& cord = outlets[i];
 		CordCopy* copy = i == 0 ? nullptr : tCopies.copies[base + i - 1].get();
 		ZItem* list = copy ? copy->Fill(items, 0) : items;
 		int n = count;
@@ -689,18 +814,26 @@ std::vector<std::string> Runtime::Shutdown()
 	for (auto& element : fElements)
 		for (const std::string& port : element->JoinSources(fOptions.joinTimeout))
 			stuck.push_back(element->GetModule().Name() + " " + element->Id() + "." + port);
+	// Deliveries from other threads (a feeder, a test) end before anything
+	// is terminated; so do elements removed earlier.
+	grace::Synchronize(fOptions.joinTimeout);
+	CollectRetired(true);
+	// A removed element that a delivery still holds up is left as it is.
+	for (Retiring& retiring : fRetiring) {
+		retiring.element->GetModule().KeepLoaded();
+		retiring.element->GetModule().SkipShutDown();
+		KeepRunning(retiring.element.release());
+	}
+	fRetiring.clear();
 	for (auto& element : fElements) {
 		element->Terminate();
 		if (int64 dropped = element->Dropped())
 			fDrops.push_back({element->GetModule().Name() + " " + element->Id(), dropped});
 	}
-	// An element whose source thread is still running inside the module
-	// stays allocated (and reachable), since that thread still uses it.
-	static auto* stillRunning = new std::vector<Element*>;
 	std::lock_guard<std::mutex> guard(fElementsLock);
 	for (auto& element : fElements)
 		if (element->fStuck)
-			stillRunning->push_back(element.release());
+			KeepRunning(element.release());
 	fElements.clear();
 	fCatalog.UnloadAll();
 	return stuck;

@@ -43,7 +43,8 @@ public:
 	void SetLabel(const std::string& id, const std::string& label);
 	// Gives the element new settings, checked as a diagram's are: it is
 	// opened again with them (OpenElem, SetState, LoadComplete) in place
-	// of the old one, keeping its id, label, panel and cords.
+	// of the old one, keeping its id, label, panel and cords, and the old
+	// one is closed once what was reaching it has passed.
 	void SetSettings(const std::string& id, const Json& state);
 	// The element's settings as it saves them now.
 	Json Settings(const std::string& id);
@@ -73,9 +74,14 @@ private:
 
 	ElementPlan* Planned(const std::string& id);
 	Element& Live(const std::string& id);
-	// Opens the planned element in the runtime, sets it up as loading does
-	// and starts its sources when the runtime runs.
+	// The planned state, checked as loading a diagram checks it.
+	BMessage CheckedState(const ElementPlan& planned);
+	// Sets an element up as loading does: state, load complete, label, panel.
+	void SetUp(Element& element, const ElementPlan& planned, BMessage* state);
+	// Opens the planned element in the runtime and sets it up.
 	Element& Open(const ElementPlan& planned);
+	// Opens the element again in its place with the planned state.
+	void Reopen(Element& old, ElementPlan planned, BMessage& state);
 	void Wire(const CordPlan& cord);
 	void Unwire(const CordPlan& cord);
 	// An element taken out: where it stood in the file, its plan as it was

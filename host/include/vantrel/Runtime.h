@@ -37,12 +37,31 @@ struct Cord {
 	int port;
 };
 
+// The cords leaving a port. A list is replaced whole, never changed, so
+// that deliveries read it without a lock while the diagram is edited.
+struct CordList {
+	std::vector<Cord> cords;
+};
+
 // One port of one element, with the cords leaving it.
 struct PortState {
+	PortState() = default;
+	PortState(const PortState&) = delete;
+	PortState& operator=(const PortState&) = delete;
+	~PortState() { delete outlets.load(); }
+
 	Element* element = nullptr;
 	int index = -1;
 	const PortInfo* info = nullptr;
-	std::vector<Cord> cords;
+	// The cords now (null: none). Read in a delivery, or by the thread
+	// that changes the diagram.
+	std::atomic<const CordList*> outlets{nullptr};
+	const std::vector<Cord>& Cords() const
+	{
+		static const std::vector<Cord> none;
+		const CordList* list = outlets.load(std::memory_order_acquire);
+		return list ? list->cords : none;
+	}
 
 	// Source port puller.
 	std::thread thread;
@@ -184,12 +203,23 @@ public:
 	// port. A cord that would close a loop of in-line ports is refused.
 	void Connect(Element& from, const std::string& fromPort, Element& to, const std::string& toPort);
 
+	// Changes while the diagram runs. A cord added or removed takes effect
+	// between deliveries: a delivery under way goes along the cords as they
+	// were when it reached the port, so none is lost or made twice on the
+	// cords that stay.
+	//
 	// Removes a cord added by Connect; throws UserError when there is none.
 	void Disconnect(Element& from, const std::string& fromPort, Element& to, const std::string& toPort);
-	// Removes an element while the diagram runs: its cords go, it is closed,
-	// its source threads end, and it is terminated once no thread can
+	// Removes an element: its cords go, it is closed (its source threads
+	// end, its ports return -1), and it is terminated once no delivery can
 	// still be calling its ports.
 	void Remove(Element& element);
+	// Opens the element's module again in its place, under its id: `setUp`
+	// gives the new element its state (SetState, LoadComplete, ...) before
+	// it takes over the old one's cords, in the same places; the old one is
+	// closed once the deliveries that were reaching it are done, and
+	// removed. Returns the new element.
+	Element& Reopen(Element& old, const std::function<void(Element&)>& setUp);
 	// The ids of the elements, in the order they were opened.
 	std::vector<std::string> Ids() const;
 
@@ -221,12 +251,29 @@ public:
 
 private:
 	bool Reaches(const PortState& from, const PortState& target) const;
+	// Puts a new list of cords in place of the port's; the old one goes
+	// when no delivery can be reading it.
+	void Publish(PortState& port, std::vector<Cord> cords);
+	// Takes the element out of the diagram's list; the caller owns it.
+	std::unique_ptr<Element> TakeOut(Element& element);
+	// Closes a removed element, ends its sources, and terminates it once
+	// no delivery can still reach it.
+	void Retire(std::unique_ptr<Element> element);
+	void CollectRetired(bool waitForAll);
 
 	RuntimeOptions fOptions;
 	ModuleCatalog fCatalog;
 	std::vector<std::unique_ptr<Element>> fElements;
 	std::vector<std::pair<std::string, int64>> fDrops;
 	mutable std::mutex fElementsLock;
+	// One change of the diagram at a time (elements and cords).
+	std::recursive_mutex fEditLock;
+	// Removed elements waiting for the deliveries that could reach them.
+	struct Retiring {
+		uint64 period;
+		std::unique_ptr<Element> element;
+	};
+	std::vector<Retiring> fRetiring;
 	bool fShutDown = false;
 	std::atomic<bool> fStarted{false};
 	int fNextId = 1;
