@@ -36,6 +36,10 @@ namespace {
 
 std::atomic<bool> sInterrupted{false};
 
+// The exit status of a run that lost items (each element that dropped
+// any is named on standard error).
+constexpr int kExitLostItems = 4;
+
 void OnSignal(int)
 {
 	sInterrupted = true;
@@ -146,6 +150,20 @@ struct RunOptions {
 	std::string serve;
 };
 
+// Names the ports that did not return and the elements that lost items,
+// after Shutdown; returns the exit status that tells them.
+int ReportEnd(Runtime& runtime, const std::vector<std::string>& stuck)
+{
+	for (const std::string& port : stuck)
+		std::cerr << "vantrel: module " << port << " did not return after the element was closed\n";
+	for (const auto& [element, dropped] : runtime.Drops())
+		std::cerr << "vantrel: module " << element << " dropped " << dropped
+				  << (dropped == 1 ? " item" : " items") << " that could not be delivered\n";
+	if (!stuck.empty())
+		return 3;
+	return runtime.Drops().empty() ? 0 : kExitLostItems;
+}
+
 int RunDiagram(const RunOptions& run)
 {
 	// A closed standard output ends the printing, not the run.
@@ -249,9 +267,11 @@ int RunDiagram(const RunOptions& run)
 	for (const platform_alert_record& alert : platform_shown_alerts())
 		std::cerr << "vantrel: alert \"" << alert.title << "\": " << alert.text << "\n";
 
-	// No input from the page once the run is over.
+	// No input from the page once the run is over, and no producer waits
+	// for room any longer.
 	if (web)
 		web->Stop();
+	runtime.EndWaits();
 	if (feeder)
 		feeder->Stop();
 	for (auto& itemFeeder : itemFeeders)
@@ -270,17 +290,13 @@ int RunDiagram(const RunOptions& run)
 	std::vector<std::string> stuck = runtime.Shutdown();
 	taps.clear();
 	dumps.clear();
-	for (const std::string& port : stuck)
-		std::cerr << "vantrel: module " << port << " did not return after the element was closed\n";
-	for (const auto& [element, dropped] : runtime.Drops())
-		std::cerr << "vantrel: module " << element << " dropped " << dropped
-				  << (dropped == 1 ? " item" : " items") << ": its queue was full\n";
+	int status = ReportEnd(runtime, stuck);
 	// Recordings are written once every port is quiet.
 	for (auto& recorder : recorders)
 		recorder->Finish();
 	if (!feedError.empty())
 		throw UserError(feedError);
-	return stuck.empty() ? 0 : 3;
+	return status;
 }
 
 struct EditOptions {
@@ -324,13 +340,7 @@ int EditDiagram(const EditOptions& edit)
 	view.Stop();
 	if (diagram.Modified())
 		std::cerr << "vantrel: the diagram had changes that were not saved\n";
-	std::vector<std::string> stuck = runtime.Shutdown();
-	for (const std::string& port : stuck)
-		std::cerr << "vantrel: module " << port << " did not return after the element was closed\n";
-	for (const auto& [element, dropped] : runtime.Drops())
-		std::cerr << "vantrel: module " << element << " dropped " << dropped
-				  << (dropped == 1 ? " item" : " items") << ": its queue was full\n";
-	return stuck.empty() ? 0 : 3;
+	return ReportEnd(runtime, runtime.Shutdown());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <unordered_map>
 
 #include <pthread.h>
 
@@ -43,6 +44,49 @@ public:
 
 private:
 	Runtime& fRuntime;
+};
+
+namespace {
+
+// The open elements by handle, for the back-pressure policy, which the
+// platform asks with a handle (the owner of a full queue).
+std::mutex sHandlesLock;
+
+std::unordered_map<const void*, Element*>& Handles()
+{
+	static auto* handles = new std::unordered_map<const void*, Element*>;
+	return *handles;
+}
+
+// The element whose source port the calling thread pulls; null in every
+// other thread (feeders, tests, panels).
+thread_local const Element* tSourceElement = nullptr;
+
+bool HostWaitPolicy(const void* owner)
+{
+	std::lock_guard<std::mutex> guard(sHandlesLock);
+	auto it = Handles().find(owner);
+	return it != Handles().end() && it->second->Owner().MayWait(*it->second);
+}
+
+}  // namespace
+
+struct Runtime::StaleCords {
+	std::mutex lock;
+	// Each replaced list with the port it left; freed (and taken out of
+	// here) once no delivery can still read it.
+	std::vector<std::pair<const PortState*, const CordList*>> lists;
+
+	// Forgets the lists that leave the element or lead to it: it goes.
+	void Forget(const Element& element)
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		lists.erase(std::remove_if(lists.begin(), lists.end(), [&](const auto& entry) {
+			return entry.first->element == &element
+				|| std::any_of(entry.second->cords.begin(), entry.second->cords.end(),
+					[&](const Cord& cord) { return cord.to == &element; });
+		}), lists.end());
+	}
 };
 
 struct Runtime::AppRunner {
@@ -80,6 +124,8 @@ Element::Element(Runtime& runtime, Module& module, std::string id)
 	}
 	if (!fHandle)
 		throw UserError("module " + module.Name() + ": OpenElem returned no element");
+	std::lock_guard<std::mutex> guard(sHandlesLock);
+	Handles()[fHandle] = this;
 }
 
 Element::~Element()
@@ -119,6 +165,8 @@ int Element::Call(const std::string& port, ZItem*& items, int& count)
 	PortState& state = Port(port);
 	if (!state.info->IsInline())
 		throw UserError("port \"" + port + "\" of element '" + fId + "' is a source port");
+	if (IsClosed())
+		return -1;
 	fRuntime.BeginActivity();
 	int result = state.info->function(fHandle, items, count);
 	fRuntime.EndActivity();
@@ -135,6 +183,8 @@ int Element::Inject(const std::string& port, ZItem*& items, int& count)
 	PortState& state = Port(port);
 	if (!state.info->IsInline())
 		throw UserError("port \"" + port + "\" of element '" + fId + "' is a source port");
+	if (IsClosed())
+		return -1;
 	grace::Section section;
 	fRuntime.BeginActivity();
 	int result = state.info->function(fHandle, items, count);
@@ -151,6 +201,7 @@ void Element::SourceLoop(PortState* port)
 {
 	std::string name = fId + "." + port->info->name;
 	pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+	tSourceElement = this;
 	ZItem* items = nullptr;
 	int count = 0;
 	while (true) {
@@ -196,6 +247,7 @@ void Element::StartSources()
 		port->running = true;
 		PortState* raw = port.get();
 		port->thread = std::thread([this, raw] { SourceLoop(raw); });
+		fDraining = true;
 	}
 }
 
@@ -312,6 +364,13 @@ void Element::Close()
 		std::lock_guard<std::mutex> guard(fStartLock);
 		fClosed = true;
 	}
+	// No producer waits for a closed element: the policy no longer finds
+	// it, and those waiting are woken.
+	{
+		std::lock_guard<std::mutex> guard(sHandlesLock);
+		Handles().erase(fHandle);
+	}
+	platform_end_waits(fHandle);
 	fModule.closeElem(fHandle);
 }
 
@@ -367,6 +426,8 @@ Runtime::Runtime(RuntimeOptions options)
 	  fApp(new AppRunner)
 {
 	fIdleSince = system_time();
+	fStale = std::make_shared<StaleCords>();
+	platform_set_wait_policy(HostWaitPolicy);
 	if (!fOptions.joystickDirectory.empty())
 		platform_set_joystick_directory(fOptions.joystickDirectory.c_str());
 	if (!be_app) {
@@ -402,6 +463,7 @@ Element& Runtime::Open(const std::string& moduleName, const std::string& id)
 	if (Find(name))
 		throw UserError("element id '" + name + "' is used twice");
 	auto element = std::make_unique<Element>(*this, *module, name);
+	element->fDraining = fStarted.load();
 	std::lock_guard<std::mutex> guard(fElementsLock);
 	fElements.push_back(std::move(element));
 	return *fElements.back();
@@ -443,9 +505,22 @@ bool Runtime::Reaches(const PortState& from, const PortState& target) const
 void Runtime::Publish(PortState& port, std::vector<Cord> cords)
 {
 	const CordList* list = cords.empty() ? nullptr : new CordList{std::move(cords)};
-	const CordList* old = port.outlets.exchange(list, std::memory_order_acq_rel);
-	if (old)
-		grace::Retire([old] { delete old; });
+	const CordList* old = port.outlets.exchange(list, std::memory_order_seq_cst);
+	if (!old)
+		return;
+	{
+		std::lock_guard<std::mutex> guard(fStale->lock);
+		fStale->lists.emplace_back(&port, old);
+	}
+	grace::Retire([stale = fStale, old] {
+		{
+			std::lock_guard<std::mutex> guard(stale->lock);
+			auto& lists = stale->lists;
+			lists.erase(std::remove_if(lists.begin(), lists.end(),
+				[&](const auto& entry) { return entry.second == old; }), lists.end());
+		}
+		delete old;
+	});
 }
 
 void Runtime::Connect(Element& from, const std::string& fromPort, Element& to, const std::string& toPort)
@@ -497,7 +572,8 @@ void Runtime::Retire(std::unique_ptr<Element> element)
 	element->Close();
 	for (auto& port : element->fPorts)
 		Publish(*port, {});
-	element->JoinSources(fOptions.joinTimeout);
+	for (const std::string& port : element->JoinSources(fOptions.joinTimeout))
+		fRemovedStuck.push_back(element->GetModule().Name() + " " + element->Id() + "." + port);
 	fRetiring.push_back(Retiring{grace::Advance(), std::move(element)});
 	CollectRetired(false);
 }
@@ -520,12 +596,16 @@ void Runtime::CollectRetired(bool waitForAll)
 {
 	if (waitForAll)
 		grace::Synchronize(fOptions.joinTimeout);
+	// Replaced cord lists first: those that could lead to an element that
+	// goes below are due by then.
+	grace::Collect();
 	for (auto it = fRetiring.begin(); it != fRetiring.end();) {
 		if (!grace::Passed(it->period)) {
 			++it;
 			continue;
 		}
 		Element* element = it->element.get();
+		fStale->Forget(*element);
 		element->Terminate();
 		if (int64 dropped = element->Dropped())
 			fDrops.push_back({element->GetModule().Name() + " " + element->Id(), dropped});
@@ -533,7 +613,6 @@ void Runtime::CollectRetired(bool waitForAll)
 			KeepRunning(it->element.release());
 		it = fRetiring.erase(it);
 	}
-	grace::Collect();
 }
 
 void Runtime::Remove(Element& element)
@@ -563,6 +642,7 @@ Element& Runtime::Reopen(Element& old, const std::function<void(Element&)>& setU
 	std::lock_guard<std::recursive_mutex> edit(fEditLock);
 	auto fresh = std::make_unique<Element>(*this, old.GetModule(), old.Id());
 	Element& element = *fresh;
+	element.fDraining = fStarted.load();
 	setUp(element);
 	// The cords that led into the old element lead into the new one, in
 	// their places; the new one's outputs take the old one's cords. The
@@ -615,9 +695,86 @@ std::vector<std::string> Runtime::Ids() const
 	return ids;
 }
 
+// A thread that delivers into an element can be held up there only where
+// the element has waited for room: then it waits for that element's own
+// source threads, which deliver on and can be held up further down.
+// The walk follows the cords of a port now and those replaced by an edit
+// that a delivery under way may still take: a thread held up along a cord
+// just removed holds up what it drains as much as one on a cord that stays.
+void Runtime::CollectFromPort(const PortState& port, Walk& walk) const
+{
+	if (std::find(walk.visited.begin(), walk.visited.end(), &port) != walk.visited.end())
+		return;
+	walk.visited.push_back(&port);
+	std::vector<const CordList*> lists;
+	if (const CordList* now = port.outlets.load(std::memory_order_seq_cst))
+		lists.push_back(now);
+	for (const auto& [from, list] : fStale->lists)
+		if (from == &port)
+			lists.push_back(list);
+	for (const CordList* list : lists) {
+		for (const Cord& cord : list->cords) {
+			const Element* to = cord.to;
+			if (to->fWaits.load(std::memory_order_acquire)
+				&& std::find(walk.reached.begin(), walk.reached.end(), to) == walk.reached.end()) {
+				walk.reached.push_back(to);
+				CollectDownstream(*to, walk);
+			}
+			// What the in-line port passes on goes on in the same thread.
+			CollectFromPort(*to->fPorts[size_t(cord.port)], walk);
+		}
+	}
+}
+
+void Runtime::CollectDownstream(const Element& from, Walk& walk) const
+{
+	for (const auto& port : from.fPorts)
+		if (port->info->IsSource())
+			CollectFromPort(*port, walk);
+}
+
+bool Runtime::MayWait(const Element& target) const
+{
+	if (fWaitsEnded.load(std::memory_order_acquire) || !target.fDraining.load(std::memory_order_acquire))
+		return false;
+	const Element* self = tSourceElement;
+	if (self == &target)
+		return false;
+	// Marked before looking: of the threads whose waits would close a loop,
+	// the last to ask sees every other one's element marked, and is refused.
+	target.fWaits = true;
+	// The waiting thread holds the target's input; a wait that would lead
+	// back to it, or to the element this thread drains, could never end.
+	// The cords and elements walked stay while the section lasts; replaced
+	// lists stay while their lock is held.
+	grace::Section section;
+	std::lock_guard<std::mutex> guard(fStale->lock);
+	Walk walk;
+	CollectDownstream(target, walk);
+	for (const Element* element : walk.reached)
+		if (element == &target || element == self)
+			return false;
+	return true;
+}
+
+void Runtime::EndWaits()
+{
+	fWaitsEnded = true;
+	std::lock_guard<std::mutex> guard(fElementsLock);
+	for (const auto& element : fElements)
+		if (element->fHandle)
+			platform_end_waits(element->fHandle);
+}
+
 void Runtime::Start()
 {
+	std::lock_guard<std::recursive_mutex> edit(fEditLock);
+	// Every queue counts as drained from here (and those of elements opened
+	// later), so that a producer started first waits for an element whose
+	// threads start a moment later.
 	fStarted = true;
+	for (auto& element : fElements)
+		element->fDraining = true;
 	for (auto& element : fElements)
 		element->StartSources();
 }
@@ -742,7 +899,7 @@ thread_local CopyStack tCopies;
 void Runtime::Deliver(PortState& from, ZItem* items, int count)
 {
 	// One list for the whole delivery: the cords as they are now.
-	const CordList* list = from.outlets.load(std::memory_order_acquire);
+	const CordList* list = from.outlets.load(std::memory_order_seq_cst);
 	if (!list)
 		return;
 	const std::vector<Cord>& outlets = list->cords;
@@ -805,10 +962,13 @@ bool Runtime::WaitIdle(bigtime_t quiet, bigtime_t limit)
 
 std::vector<std::string> Runtime::Shutdown()
 {
-	std::vector<std::string> stuck;
+	std::lock_guard<std::recursive_mutex> edit(fEditLock);
 	if (fShutDown)
-		return stuck;
+		return {};
+	// Removed elements whose ports did not return come first.
+	std::vector<std::string> stuck = std::move(fRemovedStuck);
 	fShutDown = true;
+	EndWaits();
 	for (auto& element : fElements)
 		element->Close();
 	for (auto& element : fElements)
@@ -825,6 +985,10 @@ std::vector<std::string> Runtime::Shutdown()
 		KeepRunning(retiring.element.release());
 	}
 	fRetiring.clear();
+	{
+		std::lock_guard<std::mutex> guard(fStale->lock);
+		fStale->lists.clear();
+	}
 	for (auto& element : fElements) {
 		element->Terminate();
 		if (int64 dropped = element->Dropped())

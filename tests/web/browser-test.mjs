@@ -331,7 +331,14 @@ async function layoutTest() {
   const modules = readdirSync(join(vantrel, '../../modules')).filter((f) => f.endsWith('.so')).map((f) => f.slice(0, -3));
   const every = join(outDir, 'every-module.json');
   writeFileSync(every, JSON.stringify({ elements: modules.map((m) => ({ id: m.toLowerCase(), module: m })) }));
-  for (const [file, name] of [[every, 'every module'], [join(sourceDir, 'examples/note-switch.json'), 'note-switch.json']]) {
+  // A loop through system MIDI: the port's input through a channel setter back to its output.
+  const loop = join(outDir, 'midi-loop.json');
+  writeFileSync(loop, JSON.stringify({
+    elements: [{ id: 'port', module: 'Portbind' }, { id: 'chan', module: 'Laneset' }],
+    cords: [{ from: 'port.From MIDI In', to: 'chan' }, { from: 'chan', to: 'port.MIDI Out' }],
+  }));
+  for (const [file, name] of [[every, 'every module'], [join(sourceDir, 'examples/note-switch.json'), 'note-switch.json'],
+    [loop, 'a loop through system MIDI']]) {
     const run = start(['run', file, '--serve', '127.0.0.1:0', '--for', '60'], outDir);
     runs.push(run);
     const page = await newPage(await run.url);

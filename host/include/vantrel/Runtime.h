@@ -88,9 +88,10 @@ public:
 	// Tells elements apart that were opened one after another under one id.
 	uint64 Serial() const { return fSerial; }
 	Module& GetModule() const { return fModule; }
+	Runtime& Owner() const { return fRuntime; }
 	void* Handle() const { return fHandle; }
-	bool IsOpen() const { return fHandle != nullptr && !fClosed; }
-	bool IsClosed() const { return fClosed; }
+	bool IsOpen() const { return fHandle != nullptr && !fClosed.load(std::memory_order_acquire); }
+	bool IsClosed() const { return fClosed.load(std::memory_order_acquire); }
 
 	PortState& Port(const std::string& name);
 	PortState& Port(int index);
@@ -157,9 +158,13 @@ private:
 	std::string fId;
 	uint64 fSerial;
 	void* fHandle = nullptr;
-	bool fClosed = false;
+	std::atomic<bool> fClosed{false};
 	bool fTerminated = false;
 	bool fSourcesStarted = false;
+	// Set once the source threads run: only then is the queue drained.
+	std::atomic<bool> fDraining{false};
+	// Set once a producer asked to wait for room here.
+	mutable std::atomic<bool> fWaits{false};
 	bool fStuck = false;
 	int64 fDropped = 0;
 	std::string fLabel;
@@ -231,6 +236,18 @@ public:
 	// calling thread. Cords after the first get their own deep copy.
 	void Deliver(PortState& from, ZItem* items, int count);
 
+	// Back-pressure: a producer that finds a bounded queue of an element
+	// full waits for room, unless that could never end. Refused are waits
+	// for an element whose source threads do not run, waits of a source
+	// thread for its own element, and waits that would close a loop of
+	// waits: where the target's source threads, delivering on, could be
+	// held up (in elements that have waited for room) back at the target
+	// or at the element the waiting thread drains, as in a loop of cords
+	// through source ports. A refused producer drops and counts the item.
+	bool MayWait(const Element& target) const;
+	// Ends every wait for room now and refuses later ones: the run stops.
+	void EndWaits();
+
 	// Waits until no delivery has been in progress or started for `quiet`;
 	// false when `limit` passed first.
 	bool WaitIdle(bigtime_t quiet, bigtime_t limit);
@@ -240,7 +257,7 @@ public:
 
 	// Closes every element, joins the source threads, terminates the
 	// elements and unloads the modules. Returns the ports that did not
-	// return, as "module element.port".
+	// return (of removed elements too), as "module element.port".
 	std::vector<std::string> Shutdown();
 	// After Shutdown: "module element" and the items it dropped, for every
 	// element that dropped any.
@@ -260,6 +277,17 @@ private:
 	// no delivery can still reach it.
 	void Retire(std::unique_ptr<Element> element);
 	void CollectRetired(bool waitForAll);
+	// Adds to `reached` every element where the source threads of `from`
+	// can be held up waiting for room, and those where the source threads
+	// of those can, and so on.
+	// A walk goes along the cords now and those a delivery under way may
+	// still take (see StaleCords), each port once.
+	struct Walk {
+		std::vector<const Element*> reached;
+		std::vector<const PortState*> visited;
+	};
+	void CollectDownstream(const Element& from, Walk& walk) const;
+	void CollectFromPort(const PortState& port, Walk& walk) const;
 
 	RuntimeOptions fOptions;
 	ModuleCatalog fCatalog;
@@ -274,10 +302,17 @@ private:
 		std::unique_ptr<Element> element;
 	};
 	std::vector<Retiring> fRetiring;
+	// Ports of removed elements that did not return, for Shutdown.
+	std::vector<std::string> fRemovedStuck;
+	// Cord lists replaced while a delivery may still go along them; the
+	// back-pressure walk counts them as cords until they are freed.
+	struct StaleCords;
+	std::shared_ptr<StaleCords> fStale;
 	bool fShutDown = false;
 	std::atomic<bool> fStarted{false};
 	int fNextId = 1;
 
+	std::atomic<bool> fWaitsEnded{false};
 	std::atomic<int> fInFlight{0};
 	// Deliveries and actions completed so far, for the idle rule.
 	std::atomic<uint64> fActivity{0};
