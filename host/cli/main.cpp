@@ -228,13 +228,14 @@ int RunDiagram(const RunOptions& run)
 		player->Start(start);
 	ActionSchedule schedule(runtime, std::move(actions));
 
+	// Caught before the address is printed: whoever reads it may end the
+	// run at once.
+	std::signal(SIGINT, OnSignal);
+	std::signal(SIGTERM, OnSignal);
 	if (web) {
 		web->Start();
 		std::cerr << "vantrel: serving the diagram at " << web->Url() << std::endl;
 	}
-
-	std::signal(SIGINT, OnSignal);
-	std::signal(SIGTERM, OnSignal);
 	bigtime_t limit = seconds >= 0 ? bigtime_t(std::min(seconds, 1e12) * 1e6) : -1;
 	bool untilIdle = !forever && (run.untilIdle || (seconds < 0 && !web));
 	bigtime_t quiet = bigtime_t(std::min(idleMs, 1e12) * 1000);
@@ -328,13 +329,14 @@ int EditDiagram(const EditOptions& edit)
 	web.address = address;
 	web.editable = true;
 	WebView view(runtime, diagram, web);
+	// Caught before the address is printed: whoever reads it may end the
+	// editor at once.
+	std::signal(SIGINT, OnSignal);
+	std::signal(SIGTERM, OnSignal);
 	runtime.Start();
 	view.Start();
 	std::cerr << "vantrel: editing " << (edit.diagram.empty() ? std::string("a new diagram") : edit.diagram)
 			  << " at " << view.Url() << std::endl;
-
-	std::signal(SIGINT, OnSignal);
-	std::signal(SIGTERM, OnSignal);
 	while (!sInterrupted)
 		snooze(50000);
 	view.Stop();
