@@ -313,10 +313,14 @@ Json WebView::Impl::DiagramJson()
 {
 	DiagramPlan plan = diagram.Plan();
 	Json out = DiagramSnapshot(runtime, plan);
-	std::lock_guard<std::mutex> guard(tapLock);
-	for (Json& element : out["elements"])
-		if (taps.count(element["id"].get<std::string>()))
-			element["monitor"] = true;
+	{
+		// Not held while the diagram is asked: an edit holds the diagram's
+		// lock when it taps an element it opened.
+		std::lock_guard<std::mutex> guard(tapLock);
+		for (Json& element : out["elements"])
+			if (taps.count(element["id"].get<std::string>()))
+				element["monitor"] = true;
+	}
 	out["editable"] = options.editable;
 	out["file"] = Shown(diagram.File());
 	out["undo"] = diagram.UndoDepth();

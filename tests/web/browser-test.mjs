@@ -26,10 +26,12 @@
 
 import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 
-const [vantrel, sourceDir, outDir, chromiumPath = '/usr/bin/chromium'] = process.argv.slice(2);
+// Paths made absolute: runs start in other folders.
+const [vantrel, sourceDir, outDir] = process.argv.slice(2, 5).map((path) => resolve(path));
+const chromiumPath = process.argv[5] || '/usr/bin/chromium';
 const require = createRequire(join(outDir, 'package.json'));
 const { chromium } = require('playwright-core');
 
