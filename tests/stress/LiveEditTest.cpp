@@ -2,8 +2,8 @@
 // numbered lists into a marker whose cord to a counting sink stays all the
 // time, while the diagram around it changes a thousand times (an element
 // added on a cord of its own and removed, with or without its cord taken
-// first; an element with a source thread added and removed; the sink
-// opened again in its place). Every list reaches the sink exactly once,
+// first; an element with a source thread added and removed; cords ahead of
+// the sink's taken away; the sink opened again in its place). Every list reaches the sink exactly once,
 // none reaches an element twice, each removal ends the element's source
 // thread, and nothing hangs; the sanitizers report leaks and races.
 
@@ -122,6 +122,13 @@ TEST(LiveEdit, ElementsAndCordsChangeUnderTraffic)
 
 	Tally atSink(kCapacity);
 	Element& head = runtime.Open("Kindtag", "head");
+	// Cords ahead of the sink's in the head's list: one goes in each of the
+	// first cycles, so that the sink's cord moves up under lists on their way.
+	std::vector<Element*> ahead;
+	for (int i = 0; i < 20; i++) {
+		ahead.push_back(&runtime.Open("Kindtag"));
+		runtime.Connect(head, "", *ahead.back(), "");
+	}
 	Element* sink = &runtime.Open("Kindtag", "sink");
 	sink->Port("").observer = atSink.Observer();
 	runtime.Connect(head, "", *sink, "");
@@ -159,6 +166,11 @@ TEST(LiveEdit, ElementsAndCordsChangeUnderTraffic)
 			runtime.Disconnect(head, "", branch, "");
 		runtime.Remove(splitter);
 		runtime.Remove(branch);
+		if (size_t(cycle) < ahead.size()) {
+			if (cycle % 2 == 0)
+				runtime.Disconnect(head, "", *ahead[size_t(cycle)], "");
+			runtime.Remove(*ahead[size_t(cycle)]);
+		}
 		// The sink is opened again in its place now and then: lists on
 		// their way finish in the old one, later ones reach the new one.
 		if (cycle % 50 == 25) {
@@ -168,6 +180,8 @@ TEST(LiveEdit, ElementsAndCordsChangeUnderTraffic)
 			ASSERT_TRUE(WaitFor([&] { return atSink.Total() > reached; })) << "cycle " << cycle;
 		}
 	}
+	for (size_t i = size_t(cycles); i < ahead.size(); i++)
+		runtime.Remove(*ahead[i]);
 	const int32 sent = numbers.Stop();
 	for (std::thread& feeder : feeders)
 		feeder.join();
