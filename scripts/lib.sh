@@ -109,9 +109,9 @@ stop_jack_server() {
 	fi
 }
 
-# run_browser_test BUILD_DIR: drives the live web view of an example diagram
-# in headless Chromium through playwright-core, installed with npm into the
-# build tree. Skips, saying why, where Node.js, playwright-core or Chromium
+# run_browser_test BUILD_DIR: drives the web page (the live view of an
+# example diagram, and the editor building the main job) in headless
+# Chromium through playwright-core, installed with npm into the build tree. Skips, saying why, where Node.js, playwright-core or Chromium
 # cannot be had or cannot start; fails the run when a check fails.
 run_browser_test() {
 	local build=$1 dir="$1/web-test"
@@ -139,6 +139,6 @@ run_browser_test() {
 	if [ "$status" -eq 77 ]; then
 		return 0
 	fi
-	[ "$status" -eq 0 ] && echo "browser test passed; screenshot: $dir/web-view.png"
+	[ "$status" -eq 0 ] && echo "browser test passed; screenshots: $dir/*.png"
 	return "$status"
 }

@@ -4,6 +4,7 @@
 #include <vantrel/Diagram.h>
 #include <vantrel/FileActions.h>
 #include <vantrel/ItemStreams.h>
+#include <vantrel/LiveDiagram.h>
 #include <vantrel/ModuleDocs.h>
 #include <vantrel/MidiPlayback.h>
 #include <vantrel/Runtime.h>
@@ -149,6 +150,20 @@ struct RunOptions {
 	std::string serve;
 };
 
+// Names the ports that did not return and the elements that lost items,
+// after Shutdown; returns the exit status that tells them.
+int ReportEnd(Runtime& runtime, const std::vector<std::string>& stuck)
+{
+	for (const std::string& port : stuck)
+		std::cerr << "vantrel: module " << port << " did not return after the element was closed\n";
+	for (const auto& [element, dropped] : runtime.Drops())
+		std::cerr << "vantrel: module " << element << " dropped " << dropped
+				  << (dropped == 1 ? " item" : " items") << " that could not be delivered\n";
+	if (!stuck.empty())
+		return 3;
+	return runtime.Drops().empty() ? 0 : kExitLostItems;
+}
+
 int RunDiagram(const RunOptions& run)
 {
 	// A closed standard output ends the printing, not the run.
@@ -197,6 +212,13 @@ int RunDiagram(const RunOptions& run)
 		recorders.back()->Start(start);
 	}
 
+	// The live web view: a run serving it lasts until --for or Ctrl-C,
+	// unless --until-idle asks otherwise. It taps the monitors before the
+	// sources start.
+	std::unique_ptr<WebView> web;
+	if (!run.serve.empty())
+		web = std::make_unique<WebView>(runtime, plan, ParseServeAddress(run.serve));
+
 	runtime.Start();
 	if (feeder)
 		feeder->Start();
@@ -206,17 +228,14 @@ int RunDiagram(const RunOptions& run)
 		player->Start(start);
 	ActionSchedule schedule(runtime, std::move(actions));
 
-	// The live web view: a run serving it lasts until --for or Ctrl-C,
-	// unless --until-idle asks otherwise.
-	std::unique_ptr<WebView> web;
-	if (!run.serve.empty()) {
-		web = std::make_unique<WebView>(runtime, plan, ParseServeAddress(run.serve));
+	// Caught before the address is printed: whoever reads it may end the
+	// run at once.
+	std::signal(SIGINT, OnSignal);
+	std::signal(SIGTERM, OnSignal);
+	if (web) {
 		web->Start();
 		std::cerr << "vantrel: serving the diagram at " << web->Url() << std::endl;
 	}
-
-	std::signal(SIGINT, OnSignal);
-	std::signal(SIGTERM, OnSignal);
 	bigtime_t limit = seconds >= 0 ? bigtime_t(std::min(seconds, 1e12) * 1e6) : -1;
 	bool untilIdle = !forever && (run.untilIdle || (seconds < 0 && !web));
 	bigtime_t quiet = bigtime_t(std::min(idleMs, 1e12) * 1000);
@@ -272,19 +291,58 @@ int RunDiagram(const RunOptions& run)
 	std::vector<std::string> stuck = runtime.Shutdown();
 	taps.clear();
 	dumps.clear();
-	for (const std::string& port : stuck)
-		std::cerr << "vantrel: module " << port << " did not return after the element was closed\n";
-	for (const auto& [element, dropped] : runtime.Drops())
-		std::cerr << "vantrel: module " << element << " dropped " << dropped
-				  << (dropped == 1 ? " item" : " items") << " that could not be delivered\n";
+	int status = ReportEnd(runtime, stuck);
 	// Recordings are written once every port is quiet.
 	for (auto& recorder : recorders)
 		recorder->Finish();
 	if (!feedError.empty())
 		throw UserError(feedError);
-	if (!stuck.empty())
-		return 3;
-	return runtime.Drops().empty() ? 0 : kExitLostItems;
+	return status;
+}
+
+struct EditOptions {
+	std::string diagram;
+	std::string modules;
+	std::string joysticks;
+	std::string serve = "127.0.0.1:0";
+};
+
+// Builds, changes and saves a running diagram in the web page, until
+// Ctrl-C. A diagram file that does not exist yet is made on the first save.
+int EditDiagram(const EditOptions& edit)
+{
+	std::signal(SIGPIPE, SIG_IGN);
+	ServeAddress address = ParseServeAddress(edit.serve);
+	CheckModuleFolder(edit.modules);
+	DiagramPlan plan;
+	std::error_code error;
+	if (!edit.diagram.empty() && std::filesystem::exists(edit.diagram, error))
+		plan = ReadDiagram(edit.diagram);
+	RegisterFileActions();
+	RuntimeOptions options;
+	options.moduleDirectory = edit.modules;
+	options.joystickDirectory = edit.joysticks;
+	Runtime runtime(options);
+	Instantiate(runtime, plan, edit.diagram.empty() ? "diagram" : edit.diagram);
+	LiveDiagram diagram(runtime, plan, edit.diagram);
+	WebOptions web;
+	web.address = address;
+	web.editable = true;
+	WebView view(runtime, diagram, web);
+	// Caught before the address is printed: whoever reads it may end the
+	// editor at once.
+	std::signal(SIGINT, OnSignal);
+	std::signal(SIGTERM, OnSignal);
+	runtime.Start();
+	view.Start();
+	std::cerr << "vantrel: editing " << (edit.diagram.empty() ? std::string("a new diagram") : edit.diagram)
+			  << " at " << view.Url() << std::endl;
+	while (!sInterrupted)
+		snooze(50000);
+	view.Stop();
+	if (diagram.Modified())
+		std::cerr << "vantrel: the diagram had changes that were not saved\n";
+	return ReportEnd(runtime, runtime.Shutdown());
 }
 
 }  // namespace
@@ -342,6 +400,15 @@ int main(int argc, char** argv)
 	runCommand->add_option("--record", run.record,
 		"write what leaves this port (element.Port) as a format-1 Standard MIDI File")
 		->type_name("ELEMENT.PORT FILE.mid");
+
+	EditOptions editing;
+	CLI::App* editCommand = app.add_subcommand("edit",
+		"build, change and save a running diagram in a web page (127.0.0.1 unless --serve says otherwise)");
+	editCommand->add_option("diagram", editing.diagram,
+		"diagram file (JSON) to open; made on the first save when it does not exist");
+	editCommand->add_option("--serve", editing.serve, "serve the page at [HOST:]PORT (127.0.0.1 and a free port)")
+		->type_name("[HOST:]PORT");
+
 	// vantrel midi: the MIDI roster.
 	MidiCommand midi;
 	midi.Add(app);
@@ -373,6 +440,11 @@ int main(int argc, char** argv)
 			return ListModules(modules, joysticks, listing);
 		if (midi.command->parsed())
 			return midi.Run();
+		if (editCommand->parsed()) {
+			editing.modules = modules;
+			editing.joysticks = joysticks;
+			return EditDiagram(editing);
+		}
 		return RunDiagram(run);
 	} catch (const UserError& error) {
 		std::cerr << "vantrel: " << error.what() << "\n";

@@ -2,6 +2,7 @@
 #include <vantrel/JsonText.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -86,6 +87,16 @@ DiagramPlan ParseDiagram(const Json& json, const std::string& where)
 				throw UserError(at + ": \"panel\" must be true or false");
 			element.panel = e["panel"].get<bool>();
 		}
+		if (e.contains("position")) {
+			const Json& position = e["position"];
+			bool numbers = position.is_array() && position.size() == 2 && position[0].is_number()
+				&& position[1].is_number();
+			if (!numbers || std::abs(position[0].get<double>()) > 1e6 || std::abs(position[1].get<double>()) > 1e6)
+				throw UserError(at + ": \"position\" must be [x, y], two numbers from -1000000 to 1000000");
+			element.hasPosition = true;
+			element.x = position[0].get<double>();
+			element.y = position[1].get<double>();
+		}
 		if (e.contains("state")) {
 			if (!e["state"].is_object())
 				throw UserError(at + ": \"state\" must be an object");
@@ -93,7 +104,7 @@ DiagramPlan ParseDiagram(const Json& json, const std::string& where)
 			element.hasState = true;
 		}
 		for (auto key = e.begin(); key != e.end(); ++key) {
-			static const std::vector<std::string> known{"id", "module", "label", "panel", "state"};
+			static const std::vector<std::string> known{"id", "module", "label", "panel", "position", "state"};
 			if (std::find(known.begin(), known.end(), key.key()) == known.end()) {
 				std::string nearest = NearestWord(key.key(), known);
 				throw UserError(at + ": unknown key \"" + key.key() + "\""
@@ -133,6 +144,25 @@ DiagramPlan ParseDiagram(const Json& json, const std::string& where)
 	return plan;
 }
 
+void ReadState(const Module& module, const Json& state, BMessage* message, const std::string& where)
+{
+	JsonToMessage(state, message, where);
+	if (const ModuleInfo* info = module.Info())
+		CheckState(*info, module.Name(), *message, where);
+}
+
+void CheckPort(const Module& module, const PortRef& ref, const std::string& where)
+{
+	if (module.FindPort(ref.port))
+		return;
+	std::string known;
+	for (const PortInfo& port : module.Ports())
+		known += (known.empty() ? "" : ", ")
+			+ (port.name.empty() ? std::string("(the element id alone)") : "\"" + port.name + "\"");
+	throw UserError(where + ": unknown port \"" + ref.port + "\" in \"" + FormatPortRef(ref) + "\": module "
+		+ module.Name() + " has " + known);
+}
+
 void Instantiate(Runtime& runtime, const DiagramPlan& plan, const std::string& where)
 {
 	// Check modules, state and ports before opening anything.
@@ -144,12 +174,8 @@ void Instantiate(Runtime& runtime, const DiagramPlan& plan, const std::string& w
 		if (!module)
 			throw UserError(where + ": element '" + e.id + "': unknown module \"" + e.module
 				+ "\" (" + reason + ")");
-		if (e.hasState) {
-			std::string at = where + ": element '" + e.id + "'";
-			JsonToMessage(e.state, &states[i], at);
-			if (const ModuleInfo* info = module->Info())
-				CheckState(*info, module->Name(), states[i], at);
-		}
+		if (e.hasState)
+			ReadState(*module, e.state, &states[i], where + ": element '" + e.id + "'");
 	}
 	auto moduleOf = [&](const std::string& id) -> Module* {
 		for (const ElementPlan& e : plan.elements)
@@ -157,19 +183,9 @@ void Instantiate(Runtime& runtime, const DiagramPlan& plan, const std::string& w
 				return runtime.Catalog().Get(e.module, nullptr);
 		return nullptr;
 	};
-	for (const CordPlan& cord : plan.cords) {
-		for (const PortRef* ref : {&cord.from, &cord.to}) {
-			Module* module = moduleOf(ref->element);
-			if (!module->FindPort(ref->port)) {
-				std::string known;
-				for (const PortInfo& port : module->Ports())
-					known += (known.empty() ? "" : ", ")
-						+ (port.name.empty() ? std::string("(the element id alone)") : "\"" + port.name + "\"");
-				throw UserError(where + ": unknown port \"" + ref->port + "\" in \"" + FormatPortRef(*ref)
-					+ "\": module " + module->Name() + " has " + known);
-			}
-		}
-	}
+	for (const CordPlan& cord : plan.cords)
+		for (const PortRef* ref : {&cord.from, &cord.to})
+			CheckPort(*moduleOf(ref->element), *ref, where);
 
 	for (const ElementPlan& e : plan.elements)
 		runtime.Open(e.module, e.id);
@@ -215,6 +231,8 @@ Json SaveDiagram(Runtime& runtime, const DiagramPlan& plan)
 			entry["label"] = e.label;
 		if (element ? element->panelOpen.load() : e.panel)
 			entry["panel"] = true;
+		if (e.hasPosition)
+			entry["position"] = Json::array({std::lround(e.x), std::lround(e.y)});
 		if (element) {
 			BMessage state;
 			element->SaveState(&state);

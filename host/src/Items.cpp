@@ -43,6 +43,8 @@ std::string ItemCopy::text() const
 							 : std::min<size_t>(size_t(count), payload.size() - 4);
 		return std::string(reinterpret_cast<const char*>(payload.data() + 4), n);
 	}
+	if (payload.empty())
+		return "";
 	size_t n = strnlen(reinterpret_cast<const char*>(payload.data()), payload.size());
 	return std::string(reinterpret_cast<const char*>(payload.data()), n);
 }

@@ -256,6 +256,8 @@ Json ModuleJson(const Module& module)
 			s["panel"] = setting.onPanel;
 			if (!setting.when.empty())
 				s["when"] = setting.when;
+			if (!setting.path.empty())
+				s["path"] = setting.path;
 			settings.push_back(s);
 		}
 		entry["settings"] = settings;
@@ -263,6 +265,8 @@ Json ModuleJson(const Module& module)
 		for (const ControlDoc& control : info->controls) {
 			Json c{{"names", control.names}, {"kind", control.kind}, {"count", control.count},
 				{"about", control.about}};
+			if (!control.path.empty())
+				c["path"] = control.path;
 			if (control.kind == "menu") {
 				if (control.filled.empty())
 					c["items"] = control.items;

@@ -131,11 +131,21 @@ size_t EditDistance(const std::string& a, const std::string& b)
 	return row[b.size()];
 }
 
+// "file" or "folder" from "path", or empty without one.
+std::string PathKind(const Json& json, const std::string& where)
+{
+	if (!json.contains("path"))
+		return "";
+	if (json["path"] != "file" && json["path"] != "folder")
+		throw UserError(where + ": \"path\" must be \"file\" or \"folder\"");
+	return json["path"].get<std::string>();
+}
+
 SettingInfo ParseSetting(const Json& json, const std::string& where)
 {
 	if (!json.is_object())
 		throw UserError(where + ": a setting is an object with \"key\", \"type\" and \"about\"");
-	OnlyKeys(json, {"key", "type", "count", "default", "min", "max", "choices", "about", "panel", "when"},
+	OnlyKeys(json, {"key", "type", "count", "default", "min", "max", "choices", "about", "panel", "when", "path"},
 		where);
 	SettingInfo setting;
 	setting.key = String(json, "key", where);
@@ -152,6 +162,9 @@ SettingInfo ParseSetting(const Json& json, const std::string& where)
 	}
 	setting.about = String(json, "about", at);
 	setting.when = String(json, "when", at, false);
+	setting.path = PathKind(json, at);
+	if (!setting.path.empty() && setting.type != "string")
+		throw UserError(at + ": a \"path\" setting is a string");
 	if (json.contains("panel")) {
 		if (!json["panel"].is_boolean())
 			throw UserError(at + ": \"panel\" must be true or false");
@@ -233,7 +246,7 @@ ControlDoc ParseControl(const Json& json, const std::string& where)
 {
 	if (!json.is_object())
 		throw UserError(where + ": a control is an object with \"name\", \"kind\" and \"about\"");
-	OnlyKeys(json, {"name", "names", "kind", "count", "items", "about"}, where);
+	OnlyKeys(json, {"name", "names", "kind", "count", "items", "about", "path"}, where);
 	ControlDoc control;
 	if (json.contains("names") == json.contains("name"))
 		throw UserError(where + ": a control has either \"name\" or \"names\"");
@@ -255,6 +268,9 @@ ControlDoc ParseControl(const Json& json, const std::string& where)
 	if (!kinds.count(control.kind))
 		throw UserError(at + ": unknown kind " + Quote(control.kind));
 	control.about = String(json, "about", at);
+	control.path = PathKind(json, at);
+	if (!control.path.empty() && control.kind != "text field")
+		throw UserError(at + ": only a text field holds a \"path\"");
 	if (json.contains("count")) {
 		if (!json["count"].is_number_integer() || json["count"].get<int64>() < 1
 			|| control.names.size() > 1)

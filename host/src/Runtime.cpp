@@ -1,5 +1,7 @@
 #include <vantrel/Runtime.h>
 
+#include "Grace.h"
+
 #include <Application.h>
 #include <Joystick.h>
 #include <Window.h>
@@ -69,6 +71,24 @@ bool HostWaitPolicy(const void* owner)
 
 }  // namespace
 
+struct Runtime::StaleCords {
+	std::mutex lock;
+	// Each replaced list with the port it left; freed (and taken out of
+	// here) once no delivery can still read it.
+	std::vector<std::pair<const PortState*, const CordList*>> lists;
+
+	// Forgets the lists that leave the element or lead to it: it goes.
+	void Forget(const Element& element)
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		lists.erase(std::remove_if(lists.begin(), lists.end(), [&](const auto& entry) {
+			return entry.first->element == &element
+				|| std::any_of(entry.second->cords.begin(), entry.second->cords.end(),
+					[&](const Cord& cord) { return cord.to == &element; });
+		}), lists.end());
+	}
+};
+
 struct Runtime::AppRunner {
 	std::unique_ptr<HostApplication> app;
 	std::thread thread;
@@ -78,6 +98,8 @@ struct Runtime::AppRunner {
 Element::Element(Runtime& runtime, Module& module, std::string id)
 	: fRuntime(runtime), fModule(module), fId(std::move(id))
 {
+	static std::atomic<uint64> serials{0};
+	fSerial = ++serials;
 	for (size_t i = 0; i < module.Ports().size(); i++) {
 		auto port = std::make_unique<PortState>();
 		port->element = this;
@@ -96,6 +118,7 @@ Element::Element(Runtime& runtime, Module& module, std::string id)
 		if (std::find(before.begin(), before.end(), window) == before.end()) {
 			fPanelWindow = BMessenger(window);
 			fPanel = window;
+			fPanelToken = window->LooperToken();
 			break;
 		}
 	}
@@ -142,6 +165,8 @@ int Element::Call(const std::string& port, ZItem*& items, int& count)
 	PortState& state = Port(port);
 	if (!state.info->IsInline())
 		throw UserError("port \"" + port + "\" of element '" + fId + "' is a source port");
+	if (IsClosed())
+		return -1;
 	fRuntime.BeginActivity();
 	int result = state.info->function(fHandle, items, count);
 	fRuntime.EndActivity();
@@ -158,6 +183,9 @@ int Element::Inject(const std::string& port, ZItem*& items, int& count)
 	PortState& state = Port(port);
 	if (!state.info->IsInline())
 		throw UserError("port \"" + port + "\" of element '" + fId + "' is a source port");
+	if (IsClosed())
+		return -1;
+	grace::Section section;
 	fRuntime.BeginActivity();
 	int result = state.info->function(fHandle, items, count);
 	if (result == 0) {
@@ -180,6 +208,9 @@ void Element::SourceLoop(PortState* port)
 		int result = port->info->function(fHandle, items, count);
 		if (result != 0)
 			break;
+		// The delivery reads cords and calls elements that an edit may
+		// replace meanwhile: they stay until it is done.
+		grace::Section section;
 		fRuntime.BeginActivity();
 		if (port->observer)
 			port->observer(items, count);
@@ -395,6 +426,7 @@ Runtime::Runtime(RuntimeOptions options)
 	  fApp(new AppRunner)
 {
 	fIdleSince = system_time();
+	fStale = std::make_shared<StaleCords>();
 	platform_set_wait_policy(HostWaitPolicy);
 	if (!fOptions.joystickDirectory.empty())
 		platform_set_joystick_directory(fOptions.joystickDirectory.c_str());
@@ -426,10 +458,12 @@ Element& Runtime::Open(const std::string& moduleName, const std::string& id)
 	Module* module = fCatalog.Get(moduleName, &reason);
 	if (!module)
 		throw UserError("unknown module \"" + moduleName + "\": " + reason);
+	std::lock_guard<std::recursive_mutex> edit(fEditLock);
 	std::string name = id.empty() ? moduleName + std::to_string(fNextId++) : id;
 	if (Find(name))
 		throw UserError("element id '" + name + "' is used twice");
 	auto element = std::make_unique<Element>(*this, *module, name);
+	element->fDraining = fStarted.load();
 	std::lock_guard<std::mutex> guard(fElementsLock);
 	fElements.push_back(std::move(element));
 	return *fElements.back();
@@ -460,7 +494,7 @@ bool Runtime::Reaches(const PortState& from, const PortState& target) const
 {
 	if (&from == &target)
 		return true;
-	for (const Cord& cord : from.cords) {
+	for (const Cord& cord : from.Cords()) {
 		const PortState& next = cord.to->Port(cord.port);
 		if (Reaches(next, target))
 			return true;
@@ -468,8 +502,30 @@ bool Runtime::Reaches(const PortState& from, const PortState& target) const
 	return false;
 }
 
+void Runtime::Publish(PortState& port, std::vector<Cord> cords)
+{
+	const CordList* list = cords.empty() ? nullptr : new CordList{std::move(cords)};
+	const CordList* old = port.outlets.exchange(list, std::memory_order_seq_cst);
+	if (!old)
+		return;
+	{
+		std::lock_guard<std::mutex> guard(fStale->lock);
+		fStale->lists.emplace_back(&port, old);
+	}
+	grace::Retire([stale = fStale, old] {
+		{
+			std::lock_guard<std::mutex> guard(stale->lock);
+			auto& lists = stale->lists;
+			lists.erase(std::remove_if(lists.begin(), lists.end(),
+				[&](const auto& entry) { return entry.second == old; }), lists.end());
+		}
+		delete old;
+	});
+}
+
 void Runtime::Connect(Element& from, const std::string& fromPort, Element& to, const std::string& toPort)
 {
+	std::lock_guard<std::recursive_mutex> edit(fEditLock);
 	PortState& source = from.Port(fromPort);
 	PortState& target = to.Port(toPort);
 	if (!target.info->IsInline())
@@ -480,31 +536,201 @@ void Runtime::Connect(Element& from, const std::string& fromPort, Element& to, c
 	if (Reaches(target, source))
 		throw UserError("the cord " + from.Id() + "." + fromPort + " -> " + to.Id() + "." + toPort
 			+ " closes a loop of in-line ports");
-	source.cords.push_back(Cord{&to, target.index});
+	std::vector<Cord> cords = source.Cords();
+	cords.push_back(Cord{&to, target.index});
+	Publish(source, std::move(cords));
+}
+
+void Runtime::Disconnect(Element& from, const std::string& fromPort, Element& to, const std::string& toPort)
+{
+	std::lock_guard<std::recursive_mutex> edit(fEditLock);
+	PortState& source = from.Port(fromPort);
+	PortState& target = to.Port(toPort);
+	std::vector<Cord> cords = source.Cords();
+	auto found = std::find_if(cords.begin(), cords.end(),
+		[&](const Cord& cord) { return cord.to == &to && cord.port == target.index; });
+	if (found == cords.end())
+		throw UserError("there is no cord " + from.Id() + "." + fromPort + " -> " + to.Id() + "." + toPort);
+	cords.erase(found);
+	Publish(source, std::move(cords));
+}
+
+std::unique_ptr<Element> Runtime::TakeOut(Element& element)
+{
+	std::lock_guard<std::mutex> guard(fElementsLock);
+	auto found = std::find_if(fElements.begin(), fElements.end(),
+		[&](const std::unique_ptr<Element>& e) { return e.get() == &element; });
+	if (found == fElements.end())
+		return nullptr;
+	std::unique_ptr<Element> owned = std::move(*found);
+	fElements.erase(found);
+	return owned;
+}
+
+void Runtime::Retire(std::unique_ptr<Element> element)
+{
+	element->Close();
+	for (auto& port : element->fPorts)
+		Publish(*port, {});
+	for (const std::string& port : element->JoinSources(fOptions.joinTimeout))
+		fRemovedStuck.push_back(element->GetModule().Name() + " " + element->Id() + "." + port);
+	fRetiring.push_back(Retiring{grace::Advance(), std::move(element)});
+	CollectRetired(false);
+}
+
+namespace {
+
+// An element whose source thread is still running inside the module stays
+// allocated (and reachable), since that thread still uses it.
+void KeepRunning(Element* element)
+{
+	static auto* stillRunning = new std::vector<Element*>;
+	static std::mutex lock;
+	std::lock_guard<std::mutex> guard(lock);
+	stillRunning->push_back(element);
+}
+
+}  // namespace
+
+void Runtime::CollectRetired(bool waitForAll)
+{
+	if (waitForAll)
+		grace::Synchronize(fOptions.joinTimeout);
+	// Replaced cord lists first: those that could lead to an element that
+	// goes below are due by then.
+	grace::Collect();
+	for (auto it = fRetiring.begin(); it != fRetiring.end();) {
+		if (!grace::Passed(it->period)) {
+			++it;
+			continue;
+		}
+		Element* element = it->element.get();
+		fStale->Forget(*element);
+		element->Terminate();
+		if (int64 dropped = element->Dropped())
+			fDrops.push_back({element->GetModule().Name() + " " + element->Id(), dropped});
+		if (element->fStuck)
+			KeepRunning(it->element.release());
+		it = fRetiring.erase(it);
+	}
+}
+
+void Runtime::Remove(Element& element)
+{
+	std::lock_guard<std::recursive_mutex> edit(fEditLock);
+	// No cord leads to it any more, then it goes.
+	for (const std::string& id : Ids()) {
+		Element* other = Find(id);
+		for (auto& port : other->fPorts) {
+			const std::vector<Cord>& now = port->Cords();
+			if (std::none_of(now.begin(), now.end(), [&](const Cord& cord) { return cord.to == &element; }))
+				continue;
+			std::vector<Cord> kept;
+			for (const Cord& cord : now)
+				if (cord.to != &element)
+					kept.push_back(cord);
+			Publish(*port, std::move(kept));
+		}
+	}
+	std::unique_ptr<Element> owned = TakeOut(element);
+	if (owned)
+		Retire(std::move(owned));
+}
+
+Element& Runtime::Reopen(Element& old, const std::function<void(Element&)>& setUp)
+{
+	std::lock_guard<std::recursive_mutex> edit(fEditLock);
+	auto fresh = std::make_unique<Element>(*this, old.GetModule(), old.Id());
+	Element& element = *fresh;
+	element.fDraining = fStarted.load();
+	setUp(element);
+	// The cords that led into the old element lead into the new one, in
+	// their places; the new one's outputs take the old one's cords. The
+	// old one keeps its own, so that what it still passes on goes on.
+	auto retarget = [&](const std::vector<Cord>& cords) {
+		std::vector<Cord> moved = cords;
+		for (Cord& cord : moved)
+			if (cord.to == &old)
+				cord.to = &element;
+		return moved;
+	};
+	for (const std::string& id : Ids()) {
+		Element* other = Find(id);
+		if (other == &old)
+			continue;
+		for (auto& port : other->fPorts) {
+			const std::vector<Cord>& now = port->Cords();
+			if (std::any_of(now.begin(), now.end(), [&](const Cord& cord) { return cord.to == &old; }))
+				Publish(*port, retarget(now));
+		}
+	}
+	for (size_t i = 0; i < element.fPorts.size(); i++)
+		Publish(*element.fPorts[i], retarget(old.fPorts[i]->Cords()));
+	std::unique_ptr<Element> owned;
+	{
+		std::lock_guard<std::mutex> guard(fElementsLock);
+		for (auto& slot : fElements) {
+			if (slot.get() == &old) {
+				owned = std::move(slot);
+				slot = std::move(fresh);
+				break;
+			}
+		}
+	}
+	if (fStarted)
+		element.StartSources();
+	// Deliveries that were reaching the old element finish there first.
+	grace::Synchronize(fOptions.joinTimeout);
+	if (owned)
+		Retire(std::move(owned));
+	return element;
+}
+
+std::vector<std::string> Runtime::Ids() const
+{
+	std::lock_guard<std::mutex> guard(fElementsLock);
+	std::vector<std::string> ids;
+	for (const auto& element : fElements)
+		ids.push_back(element->Id());
+	return ids;
 }
 
 // A thread that delivers into an element can be held up there only where
 // the element has waited for room: then it waits for that element's own
 // source threads, which deliver on and can be held up further down.
-void Runtime::CollectFromPort(const PortState& port, std::vector<const Element*>& reached) const
+// The walk follows the cords of a port now and those replaced by an edit
+// that a delivery under way may still take: a thread held up along a cord
+// just removed holds up what it drains as much as one on a cord that stays.
+void Runtime::CollectFromPort(const PortState& port, Walk& walk) const
 {
-	for (const Cord& cord : port.cords) {
-		const Element* to = cord.to;
-		if (to->fWaits.load(std::memory_order_acquire)
-			&& std::find(reached.begin(), reached.end(), to) == reached.end()) {
-			reached.push_back(to);
-			CollectDownstream(*to, reached);
+	if (std::find(walk.visited.begin(), walk.visited.end(), &port) != walk.visited.end())
+		return;
+	walk.visited.push_back(&port);
+	std::vector<const CordList*> lists;
+	if (const CordList* now = port.outlets.load(std::memory_order_seq_cst))
+		lists.push_back(now);
+	for (const auto& [from, list] : fStale->lists)
+		if (from == &port)
+			lists.push_back(list);
+	for (const CordList* list : lists) {
+		for (const Cord& cord : list->cords) {
+			const Element* to = cord.to;
+			if (to->fWaits.load(std::memory_order_acquire)
+				&& std::find(walk.reached.begin(), walk.reached.end(), to) == walk.reached.end()) {
+				walk.reached.push_back(to);
+				CollectDownstream(*to, walk);
+			}
+			// What the in-line port passes on goes on in the same thread.
+			CollectFromPort(*to->fPorts[size_t(cord.port)], walk);
 		}
-		// What the in-line port passes on goes on in the same thread.
-		CollectFromPort(*to->fPorts[size_t(cord.port)], reached);
 	}
 }
 
-void Runtime::CollectDownstream(const Element& from, std::vector<const Element*>& reached) const
+void Runtime::CollectDownstream(const Element& from, Walk& walk) const
 {
 	for (const auto& port : from.fPorts)
 		if (port->info->IsSource())
-			CollectFromPort(*port, reached);
+			CollectFromPort(*port, walk);
 }
 
 bool Runtime::MayWait(const Element& target) const
@@ -519,9 +745,13 @@ bool Runtime::MayWait(const Element& target) const
 	target.fWaits = true;
 	// The waiting thread holds the target's input; a wait that would lead
 	// back to it, or to the element this thread drains, could never end.
-	std::vector<const Element*> reached;
-	CollectDownstream(target, reached);
-	for (const Element* element : reached)
+	// The cords and elements walked stay while the section lasts; replaced
+	// lists stay while their lock is held.
+	grace::Section section;
+	std::lock_guard<std::mutex> guard(fStale->lock);
+	Walk walk;
+	CollectDownstream(target, walk);
+	for (const Element* element : walk.reached)
 		if (element == &target || element == self)
 			return false;
 	return true;
@@ -538,8 +768,11 @@ void Runtime::EndWaits()
 
 void Runtime::Start()
 {
-	// Every queue counts as drained from here, so that a producer started
-	// first waits for an element whose threads start a moment later.
+	std::lock_guard<std::recursive_mutex> edit(fEditLock);
+	// Every queue counts as drained from here (and those of elements opened
+	// later), so that a producer started first waits for an element whose
+	// threads start a moment later.
+	fStarted = true;
 	for (auto& element : fElements)
 		element->fDraining = true;
 	for (auto& element : fElements)
@@ -665,9 +898,12 @@ thread_local CopyStack tCopies;
 
 void Runtime::Deliver(PortState& from, ZItem* items, int count)
 {
-	const size_t cords = from.cords.size();
-	if (cords == 0)
+	// One list for the whole delivery: the cords as they are now.
+	const CordList* list = from.outlets.load(std::memory_order_seq_cst);
+	if (!list)
 		return;
+	const std::vector<Cord>& outlets = list->cords;
+	const size_t cords = outlets.size();
 	// Copies for every cord but the first, made before any port runs, since
 	// the first cord's ports rewrite the original in place.
 	const size_t base = tCopies.top;
@@ -676,7 +912,7 @@ void Runtime::Deliver(PortState& from, ZItem* items, int count)
 	for (size_t i = 1; i < cords; i++)
 		tCopies.copies[base + i - 1]->Fill(items, count);
 	for (size_t i = 0; i < cords; i++) {
-		const Cord& cord = from.cords[i];
+		const Cord& cord = outlets[i];
 		CordCopy* copy = i == 0 ? nullptr : tCopies.copies[base + i - 1].get();
 		ZItem* list = copy ? copy->Fill(items, 0) : items;
 		int n = count;
@@ -726,9 +962,11 @@ bool Runtime::WaitIdle(bigtime_t quiet, bigtime_t limit)
 
 std::vector<std::string> Runtime::Shutdown()
 {
-	std::vector<std::string> stuck;
+	std::lock_guard<std::recursive_mutex> edit(fEditLock);
 	if (fShutDown)
-		return stuck;
+		return {};
+	// Removed elements whose ports did not return come first.
+	std::vector<std::string> stuck = std::move(fRemovedStuck);
 	fShutDown = true;
 	EndWaits();
 	for (auto& element : fElements)
@@ -736,18 +974,30 @@ std::vector<std::string> Runtime::Shutdown()
 	for (auto& element : fElements)
 		for (const std::string& port : element->JoinSources(fOptions.joinTimeout))
 			stuck.push_back(element->GetModule().Name() + " " + element->Id() + "." + port);
+	// Deliveries from other threads (a feeder, a test) end before anything
+	// is terminated; so do elements removed earlier.
+	grace::Synchronize(fOptions.joinTimeout);
+	CollectRetired(true);
+	// A removed element that a delivery still holds up is left as it is.
+	for (Retiring& retiring : fRetiring) {
+		retiring.element->GetModule().KeepLoaded();
+		retiring.element->GetModule().SkipShutDown();
+		KeepRunning(retiring.element.release());
+	}
+	fRetiring.clear();
+	{
+		std::lock_guard<std::mutex> guard(fStale->lock);
+		fStale->lists.clear();
+	}
 	for (auto& element : fElements) {
 		element->Terminate();
 		if (int64 dropped = element->Dropped())
 			fDrops.push_back({element->GetModule().Name() + " " + element->Id(), dropped});
 	}
-	// An element whose source thread is still running inside the module
-	// stays allocated (and reachable), since that thread still uses it.
-	static auto* stillRunning = new std::vector<Element*>;
 	std::lock_guard<std::mutex> guard(fElementsLock);
 	for (auto& element : fElements)
 		if (element->fStuck)
-			stillRunning->push_back(element.release());
+			KeepRunning(element.release());
 	fElements.clear();
 	fCatalog.UnloadAll();
 	return stuck;

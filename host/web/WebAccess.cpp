@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
 
 namespace vantrel {
 
@@ -72,7 +77,60 @@ HttpResponse Forbidden(const std::string& what)
 
 }  // namespace
 
-WebAccess::WebAccess(std::string host) : fHost(std::move(host)), fToken(RandomToken()) {}
+WebAccess::WebAccess(std::string host) : fHost(std::move(host)), fToken(RandomToken())
+{
+	SetFolder(".");
+}
+
+void WebAccess::SetFolder(const std::string& folder)
+{
+	char real[PATH_MAX];
+	if (!realpath(folder.c_str(), real))
+		throw UserError(folder + ": the working folder cannot be used: " + strerror(errno));
+	fFolder = real;
+}
+
+std::optional<std::string> WebAccess::InFolder(const std::string& path) const
+{
+	namespace fs = std::filesystem;
+	if (path.find('\0') != std::string::npos || path.size() > 4096)
+		return std::nullopt;
+	fs::path wanted = path.empty() || path[0] != '/' ? fs::path(fFolder) / path : fs::path(path);
+	wanted = wanted.lexically_normal();
+	// The longest part that exists (a link counts, even a broken one) is
+	// resolved; the rest is only names, which lead nowhere else.
+	fs::path existing = wanted;
+	fs::path rest;
+	std::error_code error;
+	while (!existing.empty() && existing != existing.root_path()
+		&& fs::symlink_status(existing, error).type() == fs::file_type::not_found) {
+		rest = rest.empty() ? existing.filename() : existing.filename() / rest;
+		existing = existing.parent_path();
+	}
+	char real[PATH_MAX];
+	if (!realpath(existing.c_str(), real))
+		return std::nullopt;  // a broken link, or no access
+	std::string resolved = real;
+	if (!rest.empty()) {
+		for (const fs::path& part : rest)
+			if (part == ".." || part == ".")
+				return std::nullopt;
+		resolved = (fs::path(resolved) / rest).string();
+	}
+	if (resolved != fFolder && resolved.rfind(fFolder == "/" ? fFolder : fFolder + "/", 0) != 0)
+		return std::nullopt;
+	return resolved;
+}
+
+std::optional<std::string> WebAccess::Relative(const std::string& path) const
+{
+	std::optional<std::string> inside = InFolder(path);
+	if (!inside)
+		return std::nullopt;
+	if (*inside == fFolder)
+		return std::string();
+	return inside->substr(fFolder == "/" ? 1 : fFolder.size() + 1);
+}
 
 void WebAccess::SetPort(int port)
 {

@@ -6,6 +6,7 @@
 
 #include <Button.h>
 #include <CheckBox.h>
+#include <FilePanel.h>
 #include <InputAPI.h>
 #include <ListItem.h>
 #include <ListView.h>
@@ -238,8 +239,20 @@ Json DiagramSnapshot(Runtime& runtime, const DiagramPlan& plan)
 		for (const PortInfo& port : module.Ports())
 			ports.push_back(Json{{"name", port.name}, {"role", KindName(port.kind)},
 				{"source", port.IsSource()}});
-		elements.push_back(Json{{"id", planned.id}, {"module", module.Name()},
-			{"label", element->Label()}, {"panel", module.panel != nullptr}, {"ports", std::move(ports)}});
+		// Without a label of its own an element shows its panel's title,
+		// which is its module's default label.
+		std::string label = element->Label();
+		if (label.empty()) {
+			if (BWindow* window = element->LockPanel()) {
+				label = window->Title() ? window->Title() : "";
+				window->Unlock();
+			}
+		}
+		Json entry{{"id", planned.id}, {"serial", element->Serial()}, {"module", module.Name()}, {"label", label},
+			{"panel", module.panel != nullptr}, {"ports", std::move(ports)}};
+		if (planned.hasPosition)
+			entry["position"] = Json::array({planned.x, planned.y});
+		elements.push_back(std::move(entry));
 	}
 	Json cords = Json::array();
 	for (const CordPlan& cord : plan.cords)
@@ -248,7 +261,7 @@ Json DiagramSnapshot(Runtime& runtime, const DiagramPlan& plan)
 	return Json{{"elements", std::move(elements)}, {"cords", std::move(cords)}};
 }
 
-Json PanelSnapshot(Element& element)
+Json PanelSnapshot(Element& element, const std::string& folder)
 {
 	Json out{{"id", element.Id()}, {"open", false}};
 	if (element.IsClosed())
@@ -262,6 +275,26 @@ Json PanelSnapshot(Element& element)
 	out["size"] = Json::array({bounds.Width() + 1, bounds.Height() + 1});
 	out["views"] = ViewTree(window->ContentView(), "", 0);
 	window->Unlock();
+	// File choosers the panel has open, waiting for the user's choice.
+	Json choosers = Json::array();
+	for (BFilePanel* panel : BFilePanel::PanelsOf(window)) {
+		if (!panel->IsShowing())
+			continue;
+		std::string directory = panel->PanelDirectoryPath();
+		if (!folder.empty() && (directory == folder || directory.rfind(folder + "/", 0) == 0))
+			directory = directory.size() > folder.size() ? directory.substr(folder.size() + 1) : "";
+		else
+			directory = "";
+		Json chooser{{"mode", panel->PanelMode() == B_OPEN_PANEL ? "open" : "save"},
+			{"title", panel->Title() ? panel->Title() : ""}, {"folders", (panel->NodeFlavors() & B_DIRECTORY_NODE) != 0
+				&& (panel->NodeFlavors() & B_FILE_NODE) == 0},
+			{"dir", directory}};
+		if (panel->PanelMode() == B_SAVE_PANEL)
+			chooser["name"] = panel->SaveText() ? panel->SaveText() : "";
+		choosers.push_back(chooser);
+	}
+	if (!choosers.empty())
+		out["choosers"] = choosers;
 	return out;
 }
 

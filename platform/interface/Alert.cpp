@@ -109,6 +109,8 @@ status_t BAlert::Go(BInvoker* invoker)
 		record.text = fText->Text();
 		for (BButton* button : fButtons)
 			record.buttons.push_back(button->Label() ? button->Label() : "");
+		if (BLooper* looper = BLooper::LooperForThread(find_thread(nullptr)))
+			record.looper = looper->LooperToken();
 		std::lock_guard<std::mutex> guard(sAlertLock);
 		AlertLog().push_back(std::move(record));
 	}

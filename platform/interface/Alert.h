@@ -54,6 +54,9 @@ struct platform_alert_record {
 	std::string title;
 	std::string text;
 	std::vector<std::string> buttons;
+	// The token of the looper (a panel window, usually) whose thread showed
+	// the alert; -1 when shown from another thread.
+	int32 looper = -1;
 };
 // The alerts shown in this process, oldest first.
 std::vector<platform_alert_record> platform_shown_alerts();

@@ -1,6 +1,9 @@
 // Kernel kit: counting semaphores, threads and the system clock.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <SupportDefs.h>
 
 typedef int32 sem_id;
@@ -138,6 +141,12 @@ void platform_set_sem_spinning(bool enabled);
 void platform_count_drops(const void* owner, int64 count);
 int64 platform_dropped(const void* owner);
 void platform_forget_drops(const void* owner);
+
+// Problems an element met and reported (a file it cannot read, a command
+// that cannot start), kept per element (its handle) for the host to show
+// beside it: the last few, oldest first. Forgotten with the drops.
+void platform_report_problem(const void* owner, const std::string& text);
+std::vector<std::string> platform_problems(const void* owner);
 
 // Back-pressure. A producer that finds a bounded queue of an element full
 // waits for room only where the host allows it: the host refuses a wait

@@ -264,3 +264,43 @@ TEST(Cli, StdoutFromSaysWhatItPrints)
 	EXPECT_GT(a, 10);
 	EXPECT_EQ(a, b);
 }
+
+// vantrel edit serves 127.0.0.1 unless told otherwise, prints the page's
+// address, and ends on Ctrl-C; a diagram that is not there yet is a new one.
+TEST(Cli, EditServesTheLoopbackAndPrintsTheAddress)
+{
+	std::string diagram = (fs::path(::testing::TempDir()) / "cli-edit-new.json").string();
+	fs::remove(diagram);
+	int output[2];
+	ASSERT_EQ(pipe(output), 0);
+	pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		dup2(output[1], 2);
+		close(output[0]);
+		execl(VANTREL_CLI, VANTREL_CLI, "edit", diagram.c_str(), nullptr);
+		_exit(127);
+	}
+	close(output[1]);
+	std::string said;
+	char buffer[512];
+	ssize_t n;
+	while (said.find('\n') == std::string::npos && (n = read(output[0], buffer, sizeof(buffer))) > 0)
+		said.append(buffer, size_t(n));
+	EXPECT_EQ(said.rfind("vantrel: editing " + diagram + " at http://127.0.0.1:", 0), 0u) << said;
+	EXPECT_NE(said.find("/?token="), std::string::npos) << said;
+	kill(child, SIGINT);
+	int status = 0;
+	bigtime_t until = system_time() + 10000000;
+	pid_t done = 0;
+	while (system_time() < until && (done = waitpid(child, &status, WNOHANG)) == 0)
+		snooze(10000);
+	close(output[0]);
+	ASSERT_EQ(done, child);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_FALSE(fs::exists(diagram)) << "nothing was saved";
+
+	Result bad = Vantrel("edit " + Write("cli-edit-bad.json", R"({"elements": [{"id": "x", "module": "Nope"}]})"));
+	EXPECT_EQ(bad.status, 2) << bad.output;
+	EXPECT_NE(bad.output.find("unknown module \"Nope\""), std::string::npos) << bad.output;
+}

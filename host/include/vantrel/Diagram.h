@@ -4,13 +4,14 @@
 //   {
 //     "elements": [
 //       {"id": "mark", "module": "Kindtag", "label": "Notes", "panel": true,
-//        "state": {"mark": 1, "evtypes": [false, true]}}
+//        "position": [240, 80], "state": {"mark": 1, "evtypes": [false, true]}}
 //     ],
 //     "cords": [{"from": "read.Read", "to": "parse.Data Input"}]
 //   }
 //
 // A port is written "element.Port"; the empty-named port of a one-port
-// module is written as the element id alone.
+// module is written as the element id alone. "position" is where the
+// editor draws the element (the left and top of its box).
 #pragma once
 
 #include <vantrel/Runtime.h>
@@ -34,6 +35,9 @@ struct ElementPlan {
 	bool panel = false;
 	bool hasState = false;
 	Json state;
+	bool hasPosition = false;
+	double x = 0;
+	double y = 0;
 };
 
 struct CordPlan {
@@ -58,6 +62,12 @@ std::string FormatPortRef(const PortRef& ref);
 // settings when the elements are instantiated.
 DiagramPlan ReadDiagram(const std::string& path);
 DiagramPlan ParseDiagram(const Json& json, const std::string& where);
+
+// Reads an element's state as a diagram gives it and checks it against
+// the module's settings; throws UserError starting with `where`.
+void ReadState(const Module& module, const Json& state, BMessage* message, const std::string& where);
+// Throws UserError naming the module's ports when it has no such port.
+void CheckPort(const Module& module, const PortRef& ref, const std::string& where);
 
 // Opens the elements, sets their state, completes the load, labels them,
 // shows the panels asked for and wires the cords, in that order.

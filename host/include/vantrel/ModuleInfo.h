@@ -25,7 +25,9 @@
 // the setting "window", the panel's frame. A control with a "count" is one
 // of that many sharing a name, reached as "NAME#1" to "NAME#N"; "names"
 // describes several controls of one kind and meaning at once; a menu's
-// "items" are its labels, or a text saying how it is filled.
+// "items" are its labels, or a text saying how it is filled. "path":
+// "file" or "folder" marks a string setting or a text field that names a
+// file or a folder (the web view keeps those in its working folder).
 #pragma once
 
 #include <vantrel/State.h>
@@ -51,6 +53,8 @@ struct SettingInfo {
 	std::string about;
 	bool onPanel = false;
 	std::string when;
+	// "file" or "folder" when the value is a path; empty otherwise.
+	std::string path;
 
 	// What a value must be, in words: "a whole number from 0 to 15".
 	std::string Expected() const;
@@ -75,6 +79,8 @@ struct ControlDoc {
 	std::vector<std::string> items;
 	std::string filled;
 	std::string about;
+	// "file" or "folder" for a text field holding a path.
+	std::string path;
 };
 
 struct ModuleInfo {

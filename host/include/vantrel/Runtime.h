@@ -37,12 +37,31 @@ struct Cord {
 	int port;
 };
 
+// The cords leaving a port. A list is replaced whole, never changed, so
+// that deliveries read it without a lock while the diagram is edited.
+struct CordList {
+	std::vector<Cord> cords;
+};
+
 // One port of one element, with the cords leaving it.
 struct PortState {
+	PortState() = default;
+	PortState(const PortState&) = delete;
+	PortState& operator=(const PortState&) = delete;
+	~PortState() { delete outlets.load(); }
+
 	Element* element = nullptr;
 	int index = -1;
 	const PortInfo* info = nullptr;
-	std::vector<Cord> cords;
+	// The cords now (null: none). Read in a delivery, or by the thread
+	// that changes the diagram.
+	std::atomic<const CordList*> outlets{nullptr};
+	const std::vector<Cord>& Cords() const
+	{
+		static const std::vector<Cord> none;
+		const CordList* list = outlets.load(std::memory_order_acquire);
+		return list ? list->cords : none;
+	}
 
 	// Source port puller.
 	std::thread thread;
@@ -66,11 +85,13 @@ public:
 	~Element();
 
 	const std::string& Id() const { return fId; }
+	// Tells elements apart that were opened one after another under one id.
+	uint64 Serial() const { return fSerial; }
 	Module& GetModule() const { return fModule; }
 	Runtime& Owner() const { return fRuntime; }
 	void* Handle() const { return fHandle; }
-	bool IsOpen() const { return fHandle != nullptr && !fClosed; }
-	bool IsClosed() const { return fClosed; }
+	bool IsOpen() const { return fHandle != nullptr && !fClosed.load(std::memory_order_acquire); }
+	bool IsClosed() const { return fClosed.load(std::memory_order_acquire); }
 
 	PortState& Port(const std::string& name);
 	PortState& Port(int index);
@@ -114,6 +135,8 @@ public:
 	// The element's panel: the first window its OpenElem created. The
 	// messenger is invalid when there is none or the window is gone.
 	BMessenger PanelWindow() const { return fPanelWindow; }
+	// The looper token of the panel window; -1 without one.
+	int32 PanelToken() const { return fPanelToken; }
 	// Locks the panel window and returns it; null when there is none.
 	// The caller unlocks it.
 	BWindow* LockPanel() const;
@@ -133,8 +156,9 @@ private:
 	Runtime& fRuntime;
 	Module& fModule;
 	std::string fId;
+	uint64 fSerial;
 	void* fHandle = nullptr;
-	bool fClosed = false;
+	std::atomic<bool> fClosed{false};
 	bool fTerminated = false;
 	bool fSourcesStarted = false;
 	// Set once the source threads run: only then is the queue drained.
@@ -146,6 +170,7 @@ private:
 	std::string fLabel;
 	BMessenger fPanelWindow;
 	BWindow* fPanel = nullptr;
+	int32 fPanelToken = -1;
 	int fPanelSerial = 0;
 	// Labels handed to LabelElem; the module keeps the pointer.
 	std::list<std::string> fLabels;
@@ -183,8 +208,30 @@ public:
 	// port. A cord that would close a loop of in-line ports is refused.
 	void Connect(Element& from, const std::string& fromPort, Element& to, const std::string& toPort);
 
-	// Starts every element's source threads.
+	// Changes while the diagram runs. A cord added or removed takes effect
+	// between deliveries: a delivery under way goes along the cords as they
+	// were when it reached the port, so none is lost or made twice on the
+	// cords that stay.
+	//
+	// Removes a cord added by Connect; throws UserError when there is none.
+	void Disconnect(Element& from, const std::string& fromPort, Element& to, const std::string& toPort);
+	// Removes an element: its cords go, it is closed (its source threads
+	// end, its ports return -1), and it is terminated once no delivery can
+	// still be calling its ports.
+	void Remove(Element& element);
+	// Opens the element's module again in its place, under its id: `setUp`
+	// gives the new element its state (SetState, LoadComplete, ...) before
+	// it takes over the old one's cords, in the same places; the old one is
+	// closed once the deliveries that were reaching it are done, and
+	// removed. Returns the new element.
+	Element& Reopen(Element& old, const std::function<void(Element&)>& setUp);
+	// The ids of the elements, in the order they were opened.
+	std::vector<std::string> Ids() const;
+
+	// Starts every element's source threads; elements opened later start
+	// theirs when StartSources is called on them.
 	void Start();
+	bool Started() const { return fStarted; }
 	// Delivers the items along the cords of the port, depth-first, in the
 	// calling thread. Cords after the first get their own deep copy.
 	void Deliver(PortState& from, ZItem* items, int count);
@@ -210,7 +257,7 @@ public:
 
 	// Closes every element, joins the source threads, terminates the
 	// elements and unloads the modules. Returns the ports that did not
-	// return, as "module element.port".
+	// return (of removed elements too), as "module element.port".
 	std::vector<std::string> Shutdown();
 	// After Shutdown: "module element" and the items it dropped, for every
 	// element that dropped any.
@@ -221,18 +268,48 @@ public:
 
 private:
 	bool Reaches(const PortState& from, const PortState& target) const;
+	// Puts a new list of cords in place of the port's; the old one goes
+	// when no delivery can be reading it.
+	void Publish(PortState& port, std::vector<Cord> cords);
+	// Takes the element out of the diagram's list; the caller owns it.
+	std::unique_ptr<Element> TakeOut(Element& element);
+	// Closes a removed element, ends its sources, and terminates it once
+	// no delivery can still reach it.
+	void Retire(std::unique_ptr<Element> element);
+	void CollectRetired(bool waitForAll);
 	// Adds to `reached` every element where the source threads of `from`
 	// can be held up waiting for room, and those where the source threads
 	// of those can, and so on.
-	void CollectDownstream(const Element& from, std::vector<const Element*>& reached) const;
-	void CollectFromPort(const PortState& port, std::vector<const Element*>& reached) const;
+	// A walk goes along the cords now and those a delivery under way may
+	// still take (see StaleCords), each port once.
+	struct Walk {
+		std::vector<const Element*> reached;
+		std::vector<const PortState*> visited;
+	};
+	void CollectDownstream(const Element& from, Walk& walk) const;
+	void CollectFromPort(const PortState& port, Walk& walk) const;
 
 	RuntimeOptions fOptions;
 	ModuleCatalog fCatalog;
 	std::vector<std::unique_ptr<Element>> fElements;
 	std::vector<std::pair<std::string, int64>> fDrops;
 	mutable std::mutex fElementsLock;
+	// One change of the diagram at a time (elements and cords).
+	std::recursive_mutex fEditLock;
+	// Removed elements waiting for the deliveries that could reach them.
+	struct Retiring {
+		uint64 period;
+		std::unique_ptr<Element> element;
+	};
+	std::vector<Retiring> fRetiring;
+	// Ports of removed elements that did not return, for Shutdown.
+	std::vector<std::string> fRemovedStuck;
+	// Cord lists replaced while a delivery may still go along them; the
+	// back-pressure walk counts them as cords until they are freed.
+	struct StaleCords;
+	std::shared_ptr<StaleCords> fStale;
 	bool fShutDown = false;
+	std::atomic<bool> fStarted{false};
 	int fNextId = 1;
 
 	std::atomic<bool> fWaitsEnded{false};

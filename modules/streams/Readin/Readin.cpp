@@ -5,6 +5,7 @@
 // choosing a file.
 
 #include <Placement.h>
+#include <Report.h>
 #include <PanelElement.h>
 #include <ZModule.h>
 
@@ -166,7 +167,7 @@ bool ZMParam::open(const char* path)
 	status_t result = entry.InitCheck() == B_OK ? file.SetTo(&entry, B_READ_ONLY) : entry.InitCheck();
 	if (result != B_OK) {
 		file.Unset();
-		fprintf(stderr, "%s: cannot read \"%s\": %s\n", label, path, strerror_status(result));
+		report_problem(this, label, "cannot read \"%s\": %s", path, strerror_status(result));
 		return false;
 	}
 	return true;

@@ -6,6 +6,7 @@
 #include <PanelElement.h>
 #include <PanelLink.h>
 #include <Placement.h>
+#include <Report.h>
 #include <ZModule.h>
 
 #include <AppDefs.h>
@@ -149,7 +150,7 @@ bool ZMParam::setwrite(const entry_ref& dir, const char* name)
 		file.Unset();
 	release_sem(filePermit);
 	if (result != B_OK) {
-		fprintf(stderr, "%s: cannot write \"%s\": %s\n", label, path.Path() ? path.Path() : name,
+		report_problem(this, label, "cannot write \"%s\": %s", path.Path() ? path.Path() : name,
 			strerror_status(result));
 		setstatus(kFailed);
 		return false;
@@ -176,7 +177,7 @@ bool ZMParam::write(const void* bytes, size_t length)
 		return true;
 	// A failed write (a full disk) is not passed over: the file is closed
 	// and the status says so.
-	fprintf(stderr, "%s: writing \"%s\" failed: %s\n", label, fileName.String(),
+	report_problem(this, label, "writing \"%s\" failed: %s", fileName.String(),
 		strerror_status(written < 0 ? status_t(written) : B_PARTIAL_WRITE));
 	file.Unset();
 	return false;

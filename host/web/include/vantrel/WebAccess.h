@@ -7,7 +7,9 @@
 //     "Authorization: Bearer ..." header, or in the cookie that an answer
 //     to a request with the token in its query sets (so a page opened at
 //     the printed address keeps working without it);
-//   - a post's body is JSON.
+//   - a post's body is JSON;
+//   - a file it names lies in the working folder or below it (links are
+//     followed, so none leads out).
 // Every answer carries headers that keep the page out of caches, frames
 // and other sites' scripts.
 #pragma once
@@ -36,6 +38,18 @@ public:
 	// the request had the token in its query.
 	void Decorate(const HttpRequest& request, HttpResponse& response) const;
 
+	// The working folder (the current directory unless set); its real path.
+	void SetFolder(const std::string& folder);
+	const std::string& Folder() const { return fFolder; }
+	// The real absolute path of `path` (absolute, or relative to the
+	// working folder) when it lies in the folder or below; nullopt when it
+	// lies outside, or leads there through a link. What does not exist
+	// yet is judged by the folder it would be made in.
+	std::optional<std::string> InFolder(const std::string& path) const;
+	// The path relative to the working folder ("" for the folder itself);
+	// nullopt for a path outside it.
+	std::optional<std::string> Relative(const std::string& path) const;
+
 private:
 	bool HostAllowed(const HttpRequest& request) const;
 	bool HasToken(const HttpRequest& request) const;
@@ -43,6 +57,7 @@ private:
 	std::string CookieName() const;
 
 	std::string fHost;
+	std::string fFolder;
 	std::string fToken;
 	int fPort = 0;
 };
