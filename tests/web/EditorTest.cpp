@@ -35,14 +35,14 @@ public:
 	{
 		char pattern[] = "/tmp/vantrel-editor-XXXXXX";
 		fPath = mkdtemp(pattern);
-		fs::create_directories(fPath + "/work/songs");
-		std::ofstream(fPath + "/work/songs/tune.raw") << std::string("\x90\x3c\x64\x80\x3c\x00", 6);
+		fs::create_directories(fPath + "/folder/songs");
+		std::ofstream(fPath + "/folder/songs/tune.raw") << std::string("\x90\x3c\x64\x80\x3c\x00", 6);
 		std::ofstream(fPath + "/secret.txt") << "outside";
-		fs::create_symlink(fPath + "/secret.txt", fPath + "/work/leak.txt");
-		fs::create_symlink(fPath, fPath + "/work/up");
+		fs::create_symlink(fPath + "/secret.txt", fPath + "/folder/leak.txt");
+		fs::create_symlink(fPath, fPath + "/folder/up");
 	}
 	~Folder() { fs::remove_all(fPath); }
-	std::string Work() const { return fPath + "/work"; }
+	std::string Work() const { return fPath + "/folder"; }
 	std::string Outside() const { return fPath; }
 
 private:
