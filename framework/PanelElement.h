@@ -1,8 +1,29 @@
-// The export bodies that every element with a ZMPanel-derived panel shares:
-// the element keeps `closed`, `label` and `panel` (null once closed).
+// The exports of every module whose element has one ZMPanel-derived panel,
+// written once: closing, labelling, showing, saving and restoring.
+//
+// A member supplies its element class with `closed`, `label` and `panel`
+// (null once closed) and, only where it has them:
+//   PanelLink link;                       detached on close and terminate,
+//                                         shown with the panel
+//   void closing();                       CloseElem, before the panel closes
+//   void after_close();                   CloseElem, after the panel closed
+//                                         (wakes and stops its port threads)
+//   void shown();                         Panel, once the panel is shown
+//   void save(BMessage* state);           SaveState, after the panel frame
+//   void restore(const BMessage* state);  SetState, after the panel frame
+//   static void shut_down();              ShutDown
+// and a panel whose update() (where it has one) shows the restored
+// settings, taking the window lock itself. Then
+// VANTREL_PANEL_ELEMENT_EXPORTS(Element) defines CloseElem, TerminateElem,
+// ShutDown, LabelElem, Panel, SaveState and SetState; the module writes
+// ZM_Init, OpenElem and its ports.
 #pragma once
 
 #include <Message.h>
+
+#include "Placement.h"
+#include "StateValues.h"
+#include "ZModule.h"
 
 template <class Element>
 void close_element_panel(Element* element)
@@ -34,3 +55,103 @@ int present_element(Element* element, BMessage* panelMessage)
 		return -1;
 	return element->panel->Present(panelMessage, element->label);
 }
+
+namespace panel_element {
+
+template <class Element>
+void close(Element* element)
+{
+	if (!element)
+		return;
+	if constexpr (requires { element->link.Detach(); })
+		element->link.Detach();
+	if constexpr (requires { element->closing(); })
+		element->closing();
+	close_element_panel(element);
+	if constexpr (requires { element->after_close(); })
+		element->after_close();
+}
+
+template <class Element>
+void terminate(Element* element)
+{
+	if (!element)
+		return;
+	if constexpr (requires { element->link.Detach(); })
+		element->link.Detach();
+	if (element->panel)
+		element->panel->Close();
+	delete element;
+}
+
+template <class Element>
+int present(Element* element, BMessage* panelMessage)
+{
+	int result = present_element(element, panelMessage);
+	if (result == 0) {
+		if constexpr (requires { element->link.Shown(); })
+			element->link.Shown();
+		if constexpr (requires { element->shown(); })
+			element->shown();
+	}
+	return result;
+}
+
+template <class Element>
+void save(Element* element, BMessage* state)
+{
+	if (!element || !state)
+		return;
+	if (element->panel)
+		save_panel_frame(state, element->panel);
+	if constexpr (requires { element->save(state); })
+		element->save(state);
+}
+
+template <class Element>
+void restore(Element* element, const BMessage* state)
+{
+	if (!element || !state)
+		return;
+	if (element->panel)
+		restore_panel_frame(state, element->panel);
+	if constexpr (requires { element->restore(state); })
+		element->restore(state);
+	if constexpr (requires { element->panel->update(); }) {
+		if (element->panel)
+			element->panel->update();
+	}
+}
+
+template <class Element>
+void shut_down()
+{
+	if constexpr (requires { Element::shut_down(); })
+		Element::shut_down();
+}
+
+}  // namespace panel_element
+
+#define VANTREL_PANEL_ELEMENT_EXPORTS(Element)                                              \
+	ZEXPORT void CloseElem(void* elem) { panel_element::close(static_cast<Element*>(elem)); } \
+	ZEXPORT void TerminateElem(void* elem)                                                   \
+	{                                                                                        \
+		panel_element::terminate(static_cast<Element*>(elem));                               \
+	}                                                                                        \
+	ZEXPORT void ShutDown() { panel_element::shut_down<Element>(); }                         \
+	ZEXPORT void LabelElem(void* elem, const char* label)                                    \
+	{                                                                                        \
+		label_element(static_cast<Element*>(elem), label);                                   \
+	}                                                                                        \
+	ZEXPORT int Panel(void* elem, BMessage* panelMessage)                                    \
+	{                                                                                        \
+		return panel_element::present(static_cast<Element*>(elem), panelMessage);            \
+	}                                                                                        \
+	ZEXPORT void SaveState(void* elem, BMessage* state)                                      \
+	{                                                                                        \
+		panel_element::save(static_cast<Element*>(elem), state);                             \
+	}                                                                                        \
+	ZEXPORT void SetState(void* elem, BMessage* state)                                       \
+	{                                                                                        \
+		panel_element::restore(static_cast<Element*>(elem), state);                          \
+	}

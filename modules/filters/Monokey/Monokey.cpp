@@ -30,6 +30,10 @@ public:
 	const char* label = defaultlabel;
 	std::atomic<bool> closed{false};
 	FiltWindow* panel = nullptr;
+
+	void save(BMessage* state) { save_value(state, "note", note); }
+	// The slider keeps the note within 0 to 127.
+	void restore(const BMessage* state) { read_value(state, "note", note); }
 };
 
 class FiltWindow : public ZMPanel {
@@ -68,59 +72,7 @@ ZEXPORT void* OpenElem()
 	return element;
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (element)
-		close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	state->AddInt32("note", element->note.load(std::memory_order_relaxed));
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	int32 note;
-	if (state->FindInt32("note", &note) == B_OK)
-		element->note.store(note, std::memory_order_relaxed);
-	// The slider keeps the note within 0 to 127.
-	if (element->panel)
-		element->panel->update();
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -40,6 +40,18 @@ public:
 	const char* label = defaultlabel;
 	std::atomic<bool> closed{false};
 	FiltWindow* panel = nullptr;
+
+	void save(BMessage* state)
+	{
+		save_mark(state, mark);
+		save_value(state, "vlimit", vlimit);
+	}
+
+	void restore(const BMessage* state)
+	{
+		read_value(state, "vlimit", vlimit);
+		read_mark(state, mark);
+	}
 };
 
 class FiltWindow : public ZMPanel {
@@ -67,11 +79,8 @@ FiltWindow::FiltWindow(ZMParam* element, BPoint origin)
 
 void FiltWindow::MessageReceived(BMessage* message)
 {
-	if (message->what == kMarkMessage) {
-		fElement->mark.store(chosen_mark(message), std::memory_order_relaxed);
-		return;
-	}
-	ZMPanel::MessageReceived(message);
+	if (!take_mark(message, fElement->mark))
+		ZMPanel::MessageReceived(message);
 }
 
 void FiltWindow::update()
@@ -98,63 +107,7 @@ ZEXPORT void* OpenElem()
 	return element;
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	save_mark(state, element->mark.load(std::memory_order_relaxed));
-	state->AddInt32("vlimit", element->vlimit.load(std::memory_order_relaxed));
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	int32 vlimit;
-	if (state->FindInt32("vlimit", &vlimit) == B_OK)
-		element->vlimit.store(vlimit, std::memory_order_relaxed);
-	uint8 mark = element->mark.load(std::memory_order_relaxed);
-	if (read_mark(state, &mark))
-		element->mark.store(mark, std::memory_order_relaxed);
-	if (element->panel)
-		element->panel->update();
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

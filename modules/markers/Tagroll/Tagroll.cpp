@@ -42,6 +42,20 @@ public:
 	const char* label = defaultlabel;
 	std::atomic<bool> closed{false};
 	FiltWindow* panel = nullptr;
+
+	void save(BMessage* state)
+	{
+		save_value(state, "range", range);
+		save_value(state, "prime", prime);
+		save_value(state, "recycle", recycle);
+	}
+
+	void restore(const BMessage* state)
+	{
+		read_value(state, "range", range);
+		read_value(state, "prime", prime);
+		read_value(state, "recycle", recycle);
+	}
 };
 
 // The range slider: keeps the range and derives the register's mask and
@@ -134,66 +148,7 @@ ZEXPORT void* OpenElem()
 	return element;
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	state->AddInt32("range", element->range.load(std::memory_order_relaxed));
-	state->AddBool("prime", element->prime.load(std::memory_order_relaxed));
-	state->AddBool("recycle", element->recycle.load(std::memory_order_relaxed));
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	int32 range;
-	if (state->FindInt32("range", &range) == B_OK)
-		element->range.store(range, std::memory_order_relaxed);
-	bool on;
-	if (state->FindBool("prime", &on) == B_OK)
-		element->prime.store(on, std::memory_order_relaxed);
-	if (state->FindBool("recycle", &on) == B_OK)
-		element->recycle.store(on, std::memory_order_relaxed);
-	if (element->panel)
-		element->panel->update();
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -36,6 +36,22 @@ public:
 	const char* label = kRangeMarker.defaultLabel;
 	std::atomic<bool> closed{false};
 	RangePanel* panel = nullptr;
+
+	void save(BMessage* state)
+	{
+		save_mark(state, mark);
+		save_value(state, "within", within);
+		save_value(state, "rangelow", low);
+		save_value(state, "rangehigh", high);
+	}
+
+	void restore(const BMessage* state)
+	{
+		read_value(state, "rangelow", low);
+		read_value(state, "rangehigh", high);
+		read_value(state, "within", within);
+		read_mark(state, mark);
+	}
 };
 
 class RangePanel : public ZMPanel {
@@ -76,10 +92,9 @@ RangePanel::RangePanel(ZMParam* element, BPoint origin)
 
 void RangePanel::MessageReceived(BMessage* message)
 {
+	if (take_mark(message, fElement->mark))
+		return;
 	switch (message->what) {
-		case kMarkMessage:
-			fElement->mark.store(chosen_mark(message), std::memory_order_relaxed);
-			break;
 		case kModeMessage: {
 			int32 mode;
 			if (message->FindInt32("mode", &mode) == B_OK)
@@ -118,69 +133,7 @@ ZEXPORT void* OpenElem()
 	return element;
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	save_mark(state, element->mark.load(std::memory_order_relaxed));
-	state->AddInt32("within", element->within.load(std::memory_order_relaxed));
-	state->AddInt32("rangelow", element->low.load(std::memory_order_relaxed));
-	state->AddInt32("rangehigh", element->high.load(std::memory_order_relaxed));
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	int32 value;
-	if (state->FindInt32("rangelow", &value) == B_OK)
-		element->low.store(value, std::memory_order_relaxed);
-	if (state->FindInt32("rangehigh", &value) == B_OK)
-		element->high.store(value, std::memory_order_relaxed);
-	if (state->FindInt32("within", &value) == B_OK)
-		element->within.store(value, std::memory_order_relaxed);
-	uint8 mark = element->mark.load(std::memory_order_relaxed);
-	if (read_mark(state, &mark))
-		element->mark.store(mark, std::memory_order_relaxed);
-	if (element->panel)
-		element->panel->update();
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {
