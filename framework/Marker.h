@@ -54,12 +54,19 @@ void save_bool_bits(BMessage* state, const char* name, const std::atomic<Bits>& 
 {
 	save_bool_bits(state, name, uint32(bits.load(std::memory_order_relaxed)), count);
 }
+// Each bit is set or cleared on its own, so that a box the panel thread
+// toggles meanwhile is not undone.
 template <typename Bits>
 void read_bool_bits(const BMessage* state, const char* name, std::atomic<Bits>& bits, int count)
 {
-	uint32 value = bits.load(std::memory_order_relaxed);
-	read_bool_bits(state, name, &value, count);
-	bits.store(Bits(value), std::memory_order_relaxed);
+	bool on;
+	for (int i = 0; i < count && state->FindBool(name, i, &on) == B_OK; i++) {
+		const Bits mask = Bits(1u << i);
+		if (on)
+			bits.fetch_or(mask);
+		else
+			bits.fetch_and(Bits(~mask));
+	}
 }
 // A 'MARK' message from the mark menu stores the chosen mark; false for
 // any other message.

@@ -111,6 +111,8 @@ void save(Element* element, BMessage* state)
 template <class Element>
 void restore(Element* element, const BMessage* state)
 {
+	// The panel's update() is looked for: its class must be complete here.
+	static_assert(sizeof(*element->panel) > 0);
 	if (!element || !state)
 		return;
 	if (element->panel)
