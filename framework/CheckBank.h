@@ -11,6 +11,11 @@
 
 #include <atomic>
 
+// Labels " 1" to "16", for banks numbered from 1.
+inline const char* const kNumberLabels[16] = {
+	" 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", "10", "11", "12", "13", "14", "15", "16",
+};
+
 template <typename Bits>
 class CheckBank {
 public:

@@ -36,10 +36,6 @@ constexpr uint32 kReset = 'rset';
 constexpr rgb_color kLightOn = {255, 255, 0, 255};
 constexpr rgb_color kLightOff = {255, 255, 255, 255};
 
-const char* channames[16] = {
-	" 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8", " 9", "10", "11", "12", "13", "14", "15", "16",
-};
-
 }  // namespace
 
 class MarkerPanel;
@@ -109,7 +105,7 @@ MarkerPanel::MarkerPanel(ZMParam* element, BPoint origin)
 	SetViewBoundsFromString(heading, "Chans:", 1, 1);
 	AddChild(heading);
 	fBoxes.Build(
-		this, "chan", channames,
+		this, "chan", kNumberLabels,
 		[&](int c) {
 			if (c != 8)
 				return NextFrameBelow(36, 14);
