@@ -32,3 +32,22 @@ int32 restored_control_index(int32 saved);
 BMenuBar* make_index_menu_bar(BRect frame, BPopUpMenu** popup);
 // Marks the item of the index.
 void show_control_index(BPopUpMenu* popup, int32 index);
+
+// The "Drive" port of a generator on the traveller queue: the first value
+// of the call that `take` accepts (take stores what it makes of the value
+// and returns true) asks for one packet. The items pass on unchanged; a
+// closed element leaves them be and returns -1.
+template <class Element, class Take>
+int drive_input(Element* element, const ZItem* items, int count, int32 index, Take&& take)
+{
+	if (element->Closed())
+		return -1;
+	for (int i = 0; items && i < count; i++) {
+		int32 value = control_candidate(items[i], index);
+		if (value >= 0 && take(value)) {
+			element->traveller.Request();
+			break;
+		}
+	}
+	return 0;
+}

@@ -8,9 +8,13 @@
 //   void closing();                       CloseElem, before the panel closes
 //   void after_close();                   CloseElem, after the panel closed
 //                                         (wakes and stops its port threads)
+//   void before_show(), after_show();     Panel, around showing the panel
 //   void shown();                         Panel, once the panel is shown
 //   void save(BMessage* state);           SaveState, after the panel frame
+//   void before_restore();                SetState, first
 //   void restore(const BMessage* state);  SetState, after the panel frame
+//   void load_complete();                 LoadComplete, where the module
+//                                         exports it (VANTREL_LOAD_COMPLETE)
 //   static void shut_down();              ShutDown
 // and a panel whose update() (where it has one) shows the restored
 // settings, taking the window lock itself. Then
@@ -87,7 +91,13 @@ void terminate(Element* element)
 template <class Element>
 int present(Element* element, BMessage* panelMessage)
 {
+	if (!element)
+		return -1;
+	if constexpr (requires { element->before_show(); })
+		element->before_show();
 	int result = present_element(element, panelMessage);
+	if constexpr (requires { element->after_show(); })
+		element->after_show();
 	if (result == 0) {
 		if constexpr (requires { element->link.Shown(); })
 			element->link.Shown();
@@ -115,6 +125,8 @@ void restore(Element* element, const BMessage* state)
 	static_assert(sizeof(*element->panel) > 0);
 	if (!element || !state)
 		return;
+	if constexpr (requires { element->before_restore(); })
+		element->before_restore();
 	if (element->panel)
 		restore_panel_frame(state, element->panel);
 	if constexpr (requires { element->restore(state); })
@@ -156,4 +168,11 @@ void shut_down()
 	ZEXPORT void SetState(void* elem, BMessage* state)                                       \
 	{                                                                                        \
 		panel_element::restore(static_cast<Element*>(elem), state);                          \
+	}
+
+#define VANTREL_LOAD_COMPLETE(Element)                        \
+	ZEXPORT void LoadComplete(void* elem)                     \
+	{                                                         \
+		if (Element* element = static_cast<Element*>(elem))   \
+			element->load_complete();                         \
 	}
