@@ -1,9 +1,9 @@
 // The markers whose one setting is a bank of check boxes, a bit each, saved
 // as bool values under one key, with the mark menu above them where the
 // module sets a mark (Kindtag, Scaletag, Tagwipe). A member supplies a
-// BankMarkerSpec (its strings, labels and layout), ZM_Init, OpenElem
-// (open_bank_marker) and its port, which reads `set` and `mark`;
-// VANTREL_PANEL_ELEMENT_EXPORTS(BankMarker) gives the other exports.
+// BankMarkerSpec (its strings, labels and layout) and its port, which
+// reads `set` and `mark`; VANTREL_FILTER_MODULE(BankMarker, ...,
+// open_bank_marker(spec, cascade)) gives the rest.
 // Only modules with a panel include this header.
 #pragma once
 
@@ -22,24 +22,32 @@
 struct BankMarkerSpec {
 	const char* defaultLabel;
 	bool markMenu;  // a mark menu bar above the boxes, and "mark" saved
-	const char* heading;  // the text above the boxes, or null
-	float headingWidth;
-	const char* boxName;  // the boxes' control name
-	const char* const* labels;  // one per box, in bit order
-	int count;
-	float boxWidth;
-	const char* key;  // the saved bool values
-	uint32 initial;  // the set of a new element
-	float minWidth;  // the panel's size limits; the largest height is
-	float maxWidth;  // the height the boxes need
-	float minHeight;
+	struct {
+		const char* text;  // above the boxes, or null
+		float width;
+	} heading;
+	struct {
+		const char* name;  // the boxes' control name
+		const char* const* labels;  // one per box, in bit order
+		int count;
+		float width;
+	} boxes;
+	struct {
+		const char* key;  // the bool values saved
+		uint32 initial;  // the set of a new element
+	} set;
+	struct {
+		float minWidth;
+		float maxWidth;
+		float minHeight;  // the largest height is what the boxes need
+	} sizeLimits;
 };
 
 class BankMarkerPanel;
 
 class BankMarker {
 public:
-	explicit BankMarker(const BankMarkerSpec& spec) : spec(spec), set(spec.initial), label(spec.defaultLabel) {}
+	explicit BankMarker(const BankMarkerSpec& spec) : spec(spec), set(spec.set.initial), label(spec.defaultLabel) {}
 
 	const BankMarkerSpec& spec;
 	// Bit k set: box k is checked. The panel thread writes it whole while
@@ -54,14 +62,14 @@ public:
 	{
 		if (spec.markMenu)
 			save_mark(state, mark);
-		save_bool_bits(state, spec.key, set, spec.count);
+		save_bool_bits(state, spec.set.key, set, spec.boxes.count);
 	}
 
 	void restore(const BMessage* state)
 	{
 		if (spec.markMenu)
 			read_mark(state, mark);
-		read_bool_bits(state, spec.key, set, spec.count);
+		read_bool_bits(state, spec.set.key, set, spec.boxes.count);
 	}
 };
 
@@ -69,18 +77,20 @@ class BankMarkerPanel : public ZMPanel {
 public:
 	BankMarkerPanel(BankMarker* element, BPoint origin)
 		: ZMPanel(origin, element, element->spec.defaultLabel, true), fElement(element),
-		  fBank('KEYN', &element->set, element->spec.count)
+		  fBank('KEYN', &element->set, element->spec.boxes.count)
 	{
 		const BankMarkerSpec& spec = element->spec;
 		if (spec.markMenu)
 			AddChild(make_mark_menu_bar(BRect(0, 0, Bounds().Width(), 18), &fMenu));
-		if (spec.heading) {
-			BStringView* heading = new BStringView(NextBelowAtLeft(spec.headingWidth, 12), "heading", spec.heading);
-			SetViewBoundsFromString(heading, spec.heading, 1, 1);
+		if (spec.heading.text) {
+			BStringView* heading = new BStringView(NextBelowAtLeft(spec.heading.width, 12), "heading",
+				spec.heading.text);
+			SetViewBoundsFromString(heading, spec.heading.text, 1, 1);
 			AddChild(heading);
 		}
-		fBank.BuildColumn(this, spec.boxName, spec.labels, spec.boxWidth);
-		SetSizeLimits(spec.minWidth, spec.maxWidth, spec.minHeight, Bounds().Height());
+		fBank.BuildColumn(this, spec.boxes.name, spec.boxes.labels, spec.boxes.width);
+		SetSizeLimits(spec.sizeLimits.minWidth, spec.sizeLimits.maxWidth, spec.sizeLimits.minHeight,
+			Bounds().Height());
 	}
 
 	void MessageReceived(BMessage* message) override

@@ -20,7 +20,8 @@
 // settings, taking the window lock itself. Then
 // VANTREL_PANEL_ELEMENT_EXPORTS(Element) defines CloseElem, TerminateElem,
 // ShutDown, LabelElem, Panel, SaveState and SetState; the module writes
-// ZM_Init, OpenElem and its ports.
+// ZM_Init, OpenElem and its ports. An in-line filter with the one port ""
+// (ProcessPacket) writes only the port, after VANTREL_FILTER_MODULE.
 #pragma once
 
 #include <Message.h>
@@ -61,6 +62,18 @@ int present_element(Element* element, BMessage* panelMessage)
 }
 
 namespace panel_element {
+
+// OpenElem: a new element with its panel, Panel(element, origin), placed
+// by the cascade; the element's link attached to it.
+template <class Element, class Panel>
+Element* open(PanelCascade& cascade)
+{
+	Element* element = new Element;
+	element->panel = new Panel(element, cascade.Next());
+	if constexpr (requires { element->link.Attach(element->panel); })
+		element->link.Attach(element->panel);
+	return element;
+}
 
 template <class Element>
 void close(Element* element)
@@ -176,3 +189,21 @@ void shut_down()
 		if (Element* element = static_cast<Element*>(elem))   \
 			element->load_complete();                         \
 	}
+
+// An in-line filter module: the registration `description` with the one
+// port "" (ProcessPacket, which the module defines) and the help file
+// `help`, OpenElem returning `open` (an expression giving a new element),
+// and the exports above.
+#define VANTREL_FILTER_MODULE(Element, description, help, open)    \
+	ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);     \
+	namespace {                                                     \
+	ZMessage filter_registration(description);                      \
+	}                                                               \
+	ZEXPORT BMessage* ZM_Init()                                     \
+	{                                                               \
+		add_port(&filter_registration, Z_FILT, "", ProcessPacket); \
+		add_help(&filter_registration, help);                       \
+		return &filter_registration;                                \
+	}                                                               \
+	ZEXPORT void* OpenElem() { return open; }                       \
+	VANTREL_PANEL_ELEMENT_EXPORTS(Element)

@@ -16,7 +16,6 @@
 namespace {
 
 const char* defaultlabel = "Filter";
-ZMessage setupmsg("Adjust Note Velocity");
 
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(360, 20, 640, 220));
 
@@ -52,23 +51,8 @@ private:
 	ScaleSliders fSliders;
 };
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Forcefix");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	return element;
-}
-
-VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_FILTER_MODULE(ZMParam, "Adjust Note Velocity", "Tonvantrel/Forcefix",
+	(panel_element::open<ZMParam, FiltWindow>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -17,7 +17,6 @@
 namespace {
 
 const char* defaultlabel = "Filter";
-ZMessage setupmsg("Set MIDI Channel");
 
 // panelRect starts at (340, 20, 440, 160); each panel moves it one panel
 // width left and 20 down, back to panelBase (340, 20) once it passes the
@@ -105,23 +104,8 @@ void FiltWindow::update()
 	Unlock();
 }
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Laneset");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	return element;
-}
-
-VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_FILTER_MODULE(ZMParam, "Set MIDI Channel", "Tonvantrel/Laneset",
+	(panel_element::open<ZMParam, FiltWindow>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

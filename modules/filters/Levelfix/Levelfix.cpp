@@ -21,7 +21,6 @@
 namespace {
 
 const char* defaultlabel = "Filter";
-ZMessage setupmsg("Adjust Event Value");
 
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(360, 20, 640, 250));
 
@@ -94,23 +93,8 @@ void FiltWindow::update()
 	Unlock();
 }
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Levelfix");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	return element;
-}
-
-VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_FILTER_MODULE(ZMParam, "Adjust Event Value", "Tonvantrel/Levelfix",
+	(panel_element::open<ZMParam, FiltWindow>(cascade)))
 
 namespace {
 

@@ -15,7 +15,6 @@
 namespace {
 
 const char* defaultlabel = "Monokey";
-ZMessage setupmsg("Force One Note");
 
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 640, 100));
 
@@ -56,23 +55,8 @@ private:
 	BoundSlider* fSlider;
 };
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Monokey");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	return element;
-}
-
-VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_FILTER_MODULE(ZMParam, "Force One Note", "Tonvantrel/Monokey",
+	(panel_element::open<ZMParam, FiltWindow>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -19,7 +19,6 @@
 namespace {
 
 const char* defaultlabel = "Polyphony";
-ZMessage setupmsg("Polyphony Limiter");
 
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(315, 30, 515, 120));
 
@@ -148,24 +147,8 @@ private:
 	BoundSlider* fSlider;
 };
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Polyphony");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new PolyPanel(element, cascade.Next());
-	element->link.Attach(element->panel);
-	return element;
-}
-
-VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_FILTER_MODULE(ZMParam, "Polyphony Limiter", "Tonvantrel/Polyphony",
+	(panel_element::open<ZMParam, PolyPanel>(cascade)))
 
 namespace {
 

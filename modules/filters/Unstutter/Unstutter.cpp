@@ -20,7 +20,6 @@
 namespace {
 
 const char* defaultlabel = "Unstutter";
-ZMessage setupmsg("Unstutter/Serialize");
 
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(380, 30, 480, 62));
 
@@ -75,24 +74,8 @@ public:
 	}
 };
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Unstutter");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	element->link.Attach(element->panel);
-	return element;
-}
-
-VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_FILTER_MODULE(ZMParam, "Unstutter/Serialize", "Tonvantrel/Unstutter",
+	(panel_element::open<ZMParam, FiltWindow>(cascade)))
 
 namespace {
 

@@ -18,7 +18,6 @@
 namespace {
 
 const char* defaultlabel = "Marker";
-ZMessage setupmsg("Mark Key Velocity");
 
 // Panels cascade from (400, 20, 640, 120) and restart at (20, 20).
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 640, 120));
@@ -91,23 +90,8 @@ void FiltWindow::update()
 	Unlock();
 }
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Forcetag");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	return element;
-}
-
-VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_FILTER_MODULE(ZMParam, "Mark Key Velocity", "Tonvantrel/Forcetag",
+	(panel_element::open<ZMParam, FiltWindow>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -7,8 +7,6 @@
 
 namespace {
 
-ZMessage setupmsg("Mark MIDI Messages");
-
 // Panels cascade from (400, 20, 500, 180) and restart at (400, 20).
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 500, 180), BPoint(400, 20));
 
@@ -20,36 +18,16 @@ const char* evnames[8] = {
 const BankMarkerSpec kSpec = {
 	.defaultLabel = "Marker",
 	.markMenu = true,
-	.heading = "Event Type:",
-	.headingWidth = 80,
-	.boxName = "event",
-	.labels = evnames,
-	.count = 8,
-	.boxWidth = 90,
-	.key = "evtypes",
-	.initial = 0,
-	.minWidth = 50,
-	.maxWidth = 500,
-	.minHeight = 50,
+	.heading = {"Event Type:", 80},
+	.boxes = {"event", evnames, 8, 90},
+	.set = {"evtypes", 0},
+	.sizeLimits = {50, 500, 50},
 };
 
 }  // namespace
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Kindtag");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	return open_bank_marker(kSpec, cascade);
-}
-
-VANTREL_PANEL_ELEMENT_EXPORTS(BankMarker)
+VANTREL_FILTER_MODULE(BankMarker, "Mark MIDI Messages", "Tonvantrel/Kindtag",
+	open_bank_marker(kSpec, cascade))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

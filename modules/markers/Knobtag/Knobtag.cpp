@@ -22,7 +22,6 @@
 namespace {
 
 const char* defaultlabel = "Panel";
-ZMessage setupmsg("Mark Controller");
 
 // Panels cascade from (400, 20, 640, 120) and restart at (20, 20).
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 640, 120));
@@ -198,23 +197,8 @@ void MarkerPanel::update()
 	Unlock();
 }
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Knobtag");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new MarkerPanel(element, cascade.Next());
-	return element;
-}
-
-VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_FILTER_MODULE(ZMParam, "Mark Controller", "Tonvantrel/Knobtag",
+	(panel_element::open<ZMParam, MarkerPanel>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

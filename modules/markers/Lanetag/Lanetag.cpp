@@ -23,7 +23,6 @@
 namespace {
 
 const char* defaultlabel = "Lanetag";
-ZMessage setupmsg("Mark Selected Channels");
 
 // Panels cascade from (400, 20, 500, 180) and restart at (20, 20).
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 500, 180));
@@ -193,24 +192,8 @@ void ZMParam::showchan(int channel, bool on)
 	}
 }
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Lanetag");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new MarkerPanel(element, cascade.Next());
-	element->link.Attach(element->panel);
-	return element;
-}
-
-VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_FILTER_MODULE(ZMParam, "Mark Selected Channels", "Tonvantrel/Lanetag",
+	(panel_element::open<ZMParam, MarkerPanel>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -8,8 +8,6 @@
 
 namespace {
 
-ZMessage setupmsg("Mark Notes of the Scale");
-
 // Panels cascade from (400, 20, 460, 240) and restart at (400, 20).
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 460, 240), BPoint(400, 20));
 
@@ -20,36 +18,16 @@ const char* keynames[12] = {"C", "C#Db", "D", "D#Eb", "E", "F", "F#Gb", "G", "G#
 const BankMarkerSpec kSpec = {
 	.defaultLabel = "Marker",
 	.markMenu = true,
-	.heading = "Keys:",
-	.headingWidth = 40,
-	.boxName = "key",
-	.labels = keynames,
-	.count = 12,
-	.boxWidth = 50,
-	.key = "keys",
-	.initial = 0,
-	.minWidth = 40,
-	.maxWidth = 400,
-	.minHeight = 30,
+	.heading = {"Keys:", 40},
+	.boxes = {"key", keynames, 12, 50},
+	.set = {"keys", 0},
+	.sizeLimits = {40, 400, 30},
 };
 
 }  // namespace
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Scaletag");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	return open_bank_marker(kSpec, cascade);
-}
-
-VANTREL_PANEL_ELEMENT_EXPORTS(BankMarker)
+VANTREL_FILTER_MODULE(BankMarker, "Mark Notes of the Scale", "Tonvantrel/Scaletag",
+	open_bank_marker(kSpec, cascade))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

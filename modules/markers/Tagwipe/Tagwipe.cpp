@@ -8,8 +8,6 @@
 
 namespace {
 
-ZMessage setupmsg("Mark MIDI Messages");
-
 // Panels cascade from (400, 20, 486, 160) and restart at (400, 20).
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 486, 160), BPoint(400, 20));
 
@@ -19,36 +17,16 @@ const char* marknames[8] = {"Mark 1", "Mark 2", "Mark 3", "Mark 4", "Mark 5", "M
 const BankMarkerSpec kSpec = {
 	.defaultLabel = "Tagwipe",
 	.markMenu = false,
-	.heading = nullptr,
-	.headingWidth = 0,
-	.boxName = "mark",
-	.labels = marknames,
-	.count = 8,
-	.boxWidth = 70,
-	.key = "marks",
-	.initial = 0xFF,
-	.minWidth = 50,
-	.maxWidth = 500,
-	.minHeight = 40,
+	.heading = {nullptr, 0},
+	.boxes = {"mark", marknames, 8, 70},
+	.set = {"marks", 0xFF},
+	.sizeLimits = {50, 500, 40},
 };
 
 }  // namespace
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Tagwipe");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	return open_bank_marker(kSpec, cascade);
-}
-
-VANTREL_PANEL_ELEMENT_EXPORTS(BankMarker)
+VANTREL_FILTER_MODULE(BankMarker, "Mark MIDI Messages", "Tonvantrel/Tagwipe",
+	open_bank_marker(kSpec, cascade))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -19,8 +19,6 @@
 
 namespace {
 
-ZMessage setupmsg(kRangeMarker.description);
-
 // Panels cascade from (400, 20, 640, 180) and restart at (20, 20).
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 640, 180));
 
@@ -117,23 +115,8 @@ void RangePanel::update()
 	Unlock();
 }
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, kRangeMarker.help);
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new RangePanel(element, cascade.Next());
-	return element;
-}
-
-VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_FILTER_MODULE(ZMParam, kRangeMarker.description, kRangeMarker.help,
+	(panel_element::open<ZMParam, RangePanel>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

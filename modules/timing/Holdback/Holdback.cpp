@@ -8,27 +8,13 @@
 namespace {
 
 const char* defaultlabel = "Delay";
-ZMessage setupmsg("Set Delay Value");
 
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 640, 100));
 
 }  // namespace
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Holdback");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	return stamp_delay::open(defaultlabel, cascade, "mSec Delay:");
-}
-
-VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_FILTER_MODULE(ZMParam, "Set Delay Value", "Tonvantrel/Holdback",
+	stamp_delay::open(defaultlabel, cascade, "mSec Delay:"))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {
