@@ -26,6 +26,8 @@
 
 #include <Message.h>
 
+#include <type_traits>
+
 #include "Placement.h"
 #include "StateValues.h"
 #include "ZModule.h"
@@ -63,6 +65,12 @@ int present_element(Element* element, BMessage* panelMessage)
 
 namespace panel_element {
 
+// A member of a hook's name that cannot be called as the hook is a
+// mistake, not a missing hook: it fails the build instead of being
+// skipped.
+#define VANTREL_HOOK_CHECK(Class, name, call) \
+	static_assert(!requires { &Class::name; } || requires { call; }, #name " does not fit its hook")
+
 // OpenElem: a new element with its panel, Panel(element, origin), placed
 // by the cascade; the element's link attached to it.
 template <class Element, class Panel>
@@ -78,6 +86,8 @@ Element* open(PanelCascade& cascade)
 template <class Element>
 void close(Element* element)
 {
+	VANTREL_HOOK_CHECK(Element, closing, element->closing());
+	VANTREL_HOOK_CHECK(Element, after_close, element->after_close());
 	if (!element)
 		return;
 	if constexpr (requires { element->link.Detach(); })
@@ -104,6 +114,9 @@ void terminate(Element* element)
 template <class Element>
 int present(Element* element, BMessage* panelMessage)
 {
+	VANTREL_HOOK_CHECK(Element, before_show, element->before_show());
+	VANTREL_HOOK_CHECK(Element, after_show, element->after_show());
+	VANTREL_HOOK_CHECK(Element, shown, element->shown());
 	if (!element)
 		return -1;
 	if constexpr (requires { element->before_show(); })
@@ -123,6 +136,7 @@ int present(Element* element, BMessage* panelMessage)
 template <class Element>
 void save(Element* element, BMessage* state)
 {
+	VANTREL_HOOK_CHECK(Element, save, element->save(state));
 	if (!element || !state)
 		return;
 	if (element->panel)
@@ -136,6 +150,10 @@ void restore(Element* element, const BMessage* state)
 {
 	// The panel's update() is looked for: its class must be complete here.
 	static_assert(sizeof(*element->panel) > 0);
+	using Panel = std::remove_pointer_t<decltype(element->panel)>;
+	VANTREL_HOOK_CHECK(Element, before_restore, element->before_restore());
+	VANTREL_HOOK_CHECK(Element, restore, element->restore(state));
+	VANTREL_HOOK_CHECK(Panel, update, element->panel->update());
 	if (!element || !state)
 		return;
 	if constexpr (requires { element->before_restore(); })
