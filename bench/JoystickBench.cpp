@@ -4,6 +4,8 @@
 // every 20 ms, so the figures are bounded below by where in that period the
 // record lands.
 
+#include "Percentile.h"
+
 #include <vantrel/Runtime.h>
 
 #include <benchmark/benchmark.h>
@@ -29,15 +31,6 @@ int64_t wall_ns()
 {
 	return std::chrono::duration_cast<std::chrono::nanoseconds>(
 		std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double percentile(std::vector<double> values, double p)
-{
-	if (values.empty())
-		return 0;
-	std::sort(values.begin(), values.end());
-	size_t index = size_t(p * double(values.size() - 1) + 0.5);
-	return values[std::min(index, values.size() - 1)];
 }
 
 void BM_JoystickSampleToPacket(benchmark::State& state)

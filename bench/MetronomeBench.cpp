@@ -6,6 +6,8 @@
 // 2,000 beats take 1,000 s at 120 BPM; VANTREL_METRONOME_BEATS sets
 // another number of beats for a shorter run.
 
+#include "Percentile.h"
+
 #include <vantrel/Runtime.h>
 
 #include <benchmark/benchmark.h>
@@ -22,15 +24,6 @@
 using namespace vantrel;
 
 namespace {
-
-double percentile(std::vector<double> values, double p)
-{
-	if (values.empty())
-		return 0;
-	std::sort(values.begin(), values.end());
-	size_t index = size_t(p * double(values.size() - 1) + 0.5);
-	return values[std::min(index, values.size() - 1)];
-}
 
 int beats_to_run()
 {

@@ -3,6 +3,7 @@
 // switcher, splitter and time sorter.
 
 #include "AllocCounter.h"
+#include "Percentile.h"
 
 #include <vantrel/Runtime.h>
 
@@ -24,15 +25,6 @@ bigtime_t wall_ns()
 {
 	return std::chrono::duration_cast<std::chrono::nanoseconds>(
 		std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double percentile(std::vector<double> values, double p)
-{
-	if (values.empty())
-		return 0;
-	std::sort(values.begin(), values.end());
-	size_t index = size_t(p * double(values.size() - 1) + 0.5);
-	return values[std::min(index, values.size() - 1)];
 }
 
 // A source port whose deliveries are counted and time-stamped as they

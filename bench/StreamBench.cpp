@@ -55,34 +55,25 @@ void BM_RawparseBytes(benchmark::State& state)
 		lists[i].Data(chunks[i]);
 		bytes += int64_t(chunks[i].size());
 	}
-	// About how many entries each chunk yields (a late delivery may count
-	// for the next chunk), so that the timed loop keeps at most about 64
-	// waiting: the queue's bound of 128 then drops nothing.
-	std::vector<long> yields;
-	for (ItemList& list : lists) {
-		long before = delivered;
-		parser.Call("Data Input", list);
-		runtime.WaitIdle(2000, 5000000);
-		yields.push_back(delivered - before);
-	}
+	// Entries per pass: the stream fed once, as fast as the queue takes it
+	// (a full queue makes this thread wait for room).
+	auto feed = [&] {
+		for (ItemList& list : lists)
+			parser.Call("Data Input", list);
+	};
+	long first = delivered;
+	feed();
 	runtime.WaitIdle(20000, 5000000);
-	long perPass = 0;
-	for (long n : yields)
-		perPass += n;
+	const long perPass = delivered - first;
 	long entries = 0;
 	for (auto _ : state) {
-		long start = delivered, expected = 0;
+		long start = delivered;
 		bigtime_t deadline = system_time() + 10000000;
-		for (size_t i = 0; i < lists.size(); i++) {
-			while (expected - (delivered - start) > 64 && system_time() < deadline)
-				std::this_thread::yield();
-			parser.Call("Data Input", lists[i]);
-			expected += yields[i];
-		}
+		feed();
 		while (delivered - start < perPass && system_time() < deadline)
 			std::this_thread::yield();
 		if (delivered - start < perPass) {
-			state.SkipWithError("entries were dropped");
+			state.SkipWithError("entries were lost");
 			break;
 		}
 		entries += perPass;

@@ -8,9 +8,11 @@ StreamQueue::StreamQueue(const char* inputName, int limit, int32 bufferSize, con
 	: fInput(create_sem(1, inputName)),
 	  fOutput(create_sem(0, "output active")),
 	  fLimit(limit),
+	  fLowWater(limit / 2),
 	  fBufferSize(bufferSize),
 	  fOwner(owner),
-	  fLock("stream queue")
+	  fLock("stream queue"),
+	  fRoom(owner)
 {
 }
 
@@ -70,27 +72,36 @@ void StreamQueue::Discard(const QueuedPayload& payload)
 
 bool StreamQueue::Put(const QueuedPayload& payload)
 {
-	bool queued = false;
+	bool wake = false;
 	{
 		BAutolock guard(fLock);
-		if (int(fQueue.size()) < fLimit) {
-			fQueue.push_back(payload);
-			queued = true;
+		while (int(fQueue.size()) >= fLimit) {
+			if (!fRoom.Wait(fLock)) {
+				Discard(payload);
+				platform_count_drops(fOwner, 1);
+				return false;
+			}
 		}
+		fQueue.push_back(payload);
+		wake = fOutputWaiting;
+		fOutputWaiting = false;
 	}
-	// Woken after the lock is let go: the output's Take would otherwise
-	// find it held by the thread that is still waking it.
-	if (queued) {
+	// Woken after the lock is let go (when the caller does not hold it
+	// too): the output's Take would otherwise find it held by the thread
+	// that is still waking it.
+	if (wake)
 		release_sem(fOutput);
-		return true;
-	}
-	Discard(payload);
-	platform_count_drops(fOwner, 1);
-	return false;
+	return true;
 }
 
 bool StreamQueue::WaitOutput()
 {
+	{
+		BAutolock guard(fLock);
+		if (!fQueue.empty())
+			return true;
+		fOutputWaiting = true;
+	}
 	return acquire_sem(fOutput) == B_OK;
 }
 
@@ -101,6 +112,10 @@ bool StreamQueue::Take(QueuedPayload* payload)
 		return false;
 	*payload = fQueue.front();
 	fQueue.pop_front();
+	// Waiting producers waited for a full queue; the output passes this
+	// mark once on its way down.
+	if (int(fQueue.size()) == fLowWater && fRoom.Waiting())
+		fRoom.Notify();
 	return true;
 }
 
@@ -113,8 +128,34 @@ void StreamQueue::ReleaseItem(ZItem& item)
 	item = ZItem();
 }
 
+int StreamQueue::ServeBatch(const std::atomic<bool>& closed, ZItem*& items, int& count, int slots)
+{
+	while (!closed && WaitOutput()) {
+		if (count == 0) {
+			items = new ZItem[size_t(slots)];
+			count = slots;
+		}
+		BAutolock guard(fLock);
+		if (fQueue.empty())
+			continue;
+		for (int i = 0; i < count; i++)
+			ReleaseItem(items[i]);
+		QueuedPayload payload;
+		for (int i = 0; i < count && i < slots && Take(&payload); i++) {
+			items[i].type = payload.type;
+			items[i].data = payload.data;
+			items[i].size = payload.size;
+		}
+		return 0;
+	}
+	for (int i = 0; i < count; i++)
+		clear_item_plain(items[i]);
+	return -1;
+}
+
 void StreamQueue::Close()
 {
+	fRoom.Close();
 	delete_sem(fInput);
 	delete_sem(fOutput);
 }

@@ -5,6 +5,7 @@
 #include <vantrel/FileActions.h>
 #include <vantrel/ItemStreams.h>
 #include <vantrel/ModuleDocs.h>
+#include <vantrel/MidiPlayback.h>
 #include <vantrel/Runtime.h>
 #include <vantrel/Streams.h>
 #include <vantrel/WebView.h>
@@ -33,6 +34,10 @@ using namespace vantrel;
 namespace {
 
 std::atomic<bool> sInterrupted{false};
+
+// The exit status of a run that lost items (each element that dropped
+// any is named on standard error).
+constexpr int kExitLostItems = 4;
 
 void OnSignal(int)
 {
@@ -136,6 +141,10 @@ struct RunOptions {
 	// Typed item lists: (port, file) pairs fed in, ports dumped.
 	std::vector<std::pair<std::string, std::string>> itemsTo;
 	std::vector<std::string> dumpFrom;
+	// Standard MIDI files: (port, file) pairs played and recorded.
+	std::vector<std::pair<std::string, std::string>> play;
+	std::vector<std::pair<std::string, std::string>> record;
+	double speed = 1;
 	// "[HOST:]PORT" of the live web view; empty for none.
 	std::string serve;
 };
@@ -177,12 +186,24 @@ int RunDiagram(const RunOptions& run)
 	std::vector<std::unique_ptr<ItemFeeder>> itemFeeders;
 	for (const auto& [port, file] : run.itemsTo)
 		itemFeeders.push_back(std::make_unique<ItemFeeder>(runtime, port, file));
+	std::vector<std::unique_ptr<MidiFilePlayer>> players;
+	for (const auto& [port, file] : run.play)
+		players.push_back(std::make_unique<MidiFilePlayer>(runtime, port, file, run.speed));
+	// A recording counts time as the first file played does.
+	std::vector<std::unique_ptr<MidiFileRecorder>> recorders;
+	for (const auto& [port, file] : run.record) {
+		recorders.push_back(std::make_unique<MidiFileRecorder>(runtime, port, file,
+			players.empty() ? smf::Division{} : players[0]->File().division));
+		recorders.back()->Start(start);
+	}
 
 	runtime.Start();
 	if (feeder)
 		feeder->Start();
 	for (auto& itemFeeder : itemFeeders)
 		itemFeeder->Start(start);
+	for (auto& player : players)
+		player->Start(start);
 	ActionSchedule schedule(runtime, std::move(actions));
 
 	// The live web view: a run serving it lasts until --for or Ctrl-C,
@@ -228,13 +249,17 @@ int RunDiagram(const RunOptions& run)
 	for (const platform_alert_record& alert : platform_shown_alerts())
 		std::cerr << "vantrel: alert \"" << alert.title << "\": " << alert.text << "\n";
 
-	// No input from the page once the run is over.
+	// No input from the page once the run is over, and no producer waits
+	// for room any longer.
 	if (web)
 		web->Stop();
+	runtime.EndWaits();
 	if (feeder)
 		feeder->Stop();
 	for (auto& itemFeeder : itemFeeders)
 		itemFeeder->Stop();
+	for (auto& player : players)
+		player->Stop();
 	if (!run.save.empty()) {
 		Json saved = SaveDiagram(runtime, plan);
 		std::ofstream out(run.save);
@@ -251,10 +276,15 @@ int RunDiagram(const RunOptions& run)
 		std::cerr << "vantrel: module " << port << " did not return after the element was closed\n";
 	for (const auto& [element, dropped] : runtime.Drops())
 		std::cerr << "vantrel: module " << element << " dropped " << dropped
-				  << (dropped == 1 ? " item" : " items") << ": its queue was full\n";
+				  << (dropped == 1 ? " item" : " items") << " that could not be delivered\n";
+	// Recordings are written once every port is quiet.
+	for (auto& recorder : recorders)
+		recorder->Finish();
 	if (!feedError.empty())
 		throw UserError(feedError);
-	return stuck.empty() ? 0 : 3;
+	if (!stuck.empty())
+		return 3;
+	return runtime.Drops().empty() ? 0 : kExitLostItems;
 }
 
 }  // namespace
@@ -303,6 +333,15 @@ int main(int argc, char** argv)
 		->type_name("ELEMENT.PORT FILE");
 	runCommand->add_option("--dump-from", run.dumpFrom,
 		"print every item list leaving this port (element.Port) as one JSON line");
+	runCommand->add_option("--play", run.play,
+		"play a Standard MIDI File into this in-line port, each event at its time")
+		->type_name("ELEMENT.PORT FILE.mid");
+	runCommand->add_option("--speed", run.speed,
+		"play files this many times as fast (0: as fast as the diagram takes them)")
+		->check(CLI::NonNegativeNumber);
+	runCommand->add_option("--record", run.record,
+		"write what leaves this port (element.Port) as a format-1 Standard MIDI File")
+		->type_name("ELEMENT.PORT FILE.mid");
 	// vantrel midi: the MIDI roster.
 	MidiCommand midi;
 	midi.Add(app);

@@ -38,7 +38,7 @@ int InjectList(Element& element, const std::string& port, ItemList& list)
 }
 
 ItemFeeder::ItemFeeder(Runtime& runtime, const std::string& portRef, const std::string& path, int fd)
-	: fRuntime(runtime), fPath(path), fFd(fd)
+	: fPath(path), fFd(fd), fFeed(runtime)
 {
 	PortState& port = FindPort(runtime, portRef, "--items-to");
 	if (!port.info->IsInline())
@@ -68,28 +68,13 @@ ItemFeeder::~ItemFeeder()
 
 void ItemFeeder::Start(bigtime_t start)
 {
-	if (fThread.joinable())
-		return;
 	fStart = start;
-	// Busy until the last line has gone through the diagram.
-	fRuntime.BeginActivity();
-	fActive = true;
-	fThread = std::thread([this] { Run(); });
+	fFeed.Start([this] { Run(); });
 }
 
 void ItemFeeder::Stop()
 {
-	{
-		std::lock_guard<std::mutex> guard(fWaitLock);
-		fStop = true;
-	}
-	fWake.notify_all();
-	if (fThread.joinable())
-		fThread.join();
-	if (fActive) {
-		fActive = false;
-		fRuntime.EndActivity();
-	}
+	fFeed.Stop();
 }
 
 std::string ItemFeeder::Error() const
@@ -100,24 +85,14 @@ std::string ItemFeeder::Error() const
 
 bool ItemFeeder::WaitUntil(double at)
 {
-	// A line's time is at most kLatestTime: this cannot overflow.
-	bigtime_t due = fStart + bigtime_t(at * 1e6);
-	std::unique_lock<std::mutex> guard(fWaitLock);
-	while (!fStop) {
-		bigtime_t now = system_time();
-		if (now >= due)
-			return true;
-		// A second at most per wait, so that no clock's arithmetic overflows.
-		fWake.wait_for(guard, std::chrono::microseconds(std::min<bigtime_t>(due - now, 1000000)));
-	}
-	return false;
+	return fFeed.WaitUntil(fStart + bigtime_t(at * 1e6));
 }
 
 void ItemFeeder::Deliver(ItemLine& line)
 {
 	if (line.timed && !WaitUntil(line.at))
 		return;
-	if (fStop)
+	if (fFeed.Stopping())
 		return;
 	InjectList(*fElement, fPort, line.items);
 	fDelivered++;
@@ -125,7 +100,7 @@ void ItemFeeder::Deliver(ItemLine& line)
 
 bool ItemFeeder::NextStdinLine(std::string* line)
 {
-	while (!fStop) {
+	while (!fFeed.Stopping()) {
 		size_t newline = fPending.find('\n');
 		if (newline != std::string::npos) {
 			*line = fPending.substr(0, newline);
@@ -159,7 +134,7 @@ void ItemFeeder::Run()
 {
 	if (fPath == "-") {
 		std::string text;
-		for (size_t number = 1; !fStop && NextStdinLine(&text); number++) {
+		for (size_t number = 1; !fFeed.Stopping() && NextStdinLine(&text); number++) {
 			try {
 				ItemLine line = ParseItemLine(text, "standard input", number);
 				if (line.present)
@@ -172,17 +147,56 @@ void ItemFeeder::Run()
 		}
 	} else {
 		for (ItemLine& line : fLines) {
-			if (fStop)
+			if (fFeed.Stopping())
 				break;
 			Deliver(line);
 		}
 	}
-	fFinished = true;
-	std::lock_guard<std::mutex> guard(fLock);
+}
+
+void FeedThread::Start(std::function<void()> body)
+{
+	if (fThread.joinable())
+		return;
+	fRuntime.BeginActivity();
+	fActive = true;
+	fThread = std::thread([this, body = std::move(body)] {
+		body();
+		fFinished = true;
+		std::lock_guard<std::mutex> guard(fLock);
+		if (fActive) {
+			fActive = false;
+			fRuntime.EndActivity();
+		}
+	});
+}
+
+void FeedThread::Stop()
+{
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fStop = true;
+	}
+	fWake.notify_all();
+	if (fThread.joinable())
+		fThread.join();
 	if (fActive) {
 		fActive = false;
 		fRuntime.EndActivity();
 	}
+}
+
+bool FeedThread::WaitUntil(bigtime_t due)
+{
+	std::unique_lock<std::mutex> guard(fLock);
+	while (!fStop) {
+		bigtime_t now = system_time();
+		if (now >= due)
+			return true;
+		// A second at most per wait, so that no clock's arithmetic overflows.
+		fWake.wait_for(guard, std::chrono::microseconds(std::min<bigtime_t>(due - now, 1000000)));
+	}
+	return false;
 }
 
 ItemDump::ItemDump(Runtime& runtime, const std::string& portRef, bigtime_t start, FILE* out)

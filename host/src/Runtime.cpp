@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <unordered_map>
 
 #include <pthread.h>
 
@@ -43,6 +44,31 @@ private:
 	Runtime& fRuntime;
 };
 
+namespace {
+
+// The open elements by handle, for the back-pressure policy, which the
+// platform asks with a handle (the owner of a full queue).
+std::mutex sHandlesLock;
+
+std::unordered_map<const void*, Element*>& Handles()
+{
+	static auto* handles = new std::unordered_map<const void*, Element*>;
+	return *handles;
+}
+
+// The element whose source port the calling thread pulls; null in every
+// other thread (feeders, tests, panels).
+thread_local const Element* tSourceElement = nullptr;
+
+bool HostWaitPolicy(const void* owner)
+{
+	std::lock_guard<std::mutex> guard(sHandlesLock);
+	auto it = Handles().find(owner);
+	return it != Handles().end() && it->second->Owner().MayWait(*it->second);
+}
+
+}  // namespace
+
 struct Runtime::AppRunner {
 	std::unique_ptr<HostApplication> app;
 	std::thread thread;
@@ -75,6 +101,8 @@ Element::Element(Runtime& runtime, Module& module, std::string id)
 	}
 	if (!fHandle)
 		throw UserError("module " + module.Name() + ": OpenElem returned no element");
+	std::lock_guard<std::mutex> guard(sHandlesLock);
+	Handles()[fHandle] = this;
 }
 
 Element::~Element()
@@ -145,6 +173,7 @@ void Element::SourceLoop(PortState* port)
 {
 	std::string name = fId + "." + port->info->name;
 	pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+	tSourceElement = this;
 	ZItem* items = nullptr;
 	int count = 0;
 	while (true) {
@@ -187,6 +216,7 @@ void Element::StartSources()
 		port->running = true;
 		PortState* raw = port.get();
 		port->thread = std::thread([this, raw] { SourceLoop(raw); });
+		fDraining = true;
 	}
 }
 
@@ -303,6 +333,13 @@ void Element::Close()
 		std::lock_guard<std::mutex> guard(fStartLock);
 		fClosed = true;
 	}
+	// No producer waits for a closed element: the policy no longer finds
+	// it, and those waiting are woken.
+	{
+		std::lock_guard<std::mutex> guard(sHandlesLock);
+		Handles().erase(fHandle);
+	}
+	platform_end_waits(fHandle);
 	fModule.closeElem(fHandle);
 }
 
@@ -358,6 +395,7 @@ Runtime::Runtime(RuntimeOptions options)
 	  fApp(new AppRunner)
 {
 	fIdleSince = system_time();
+	platform_set_wait_policy(HostWaitPolicy);
 	if (!fOptions.joystickDirectory.empty())
 		platform_set_joystick_directory(fOptions.joystickDirectory.c_str());
 	if (!be_app) {
@@ -445,8 +483,65 @@ void Runtime::Connect(Element& from, const std::string& fromPort, Element& to, c
 	source.cords.push_back(Cord{&to, target.index});
 }
 
+// A thread that delivers into an element can be held up there only where
+// the element has waited for room: then it waits for that element's own
+// source threads, which deliver on and can be held up further down.
+void Runtime::CollectFromPort(const PortState& port, std::vector<const Element*>& reached) const
+{
+	for (const Cord& cord : port.cords) {
+		const Element* to = cord.to;
+		if (to->fWaits.load(std::memory_order_acquire)
+			&& std::find(reached.begin(), reached.end(), to) == reached.end()) {
+			reached.push_back(to);
+			CollectDownstream(*to, reached);
+		}
+		// What the in-line port passes on goes on in the same thread.
+		CollectFromPort(*to->fPorts[size_t(cord.port)], reached);
+	}
+}
+
+void Runtime::CollectDownstream(const Element& from, std::vector<const Element*>& reached) const
+{
+	for (const auto& port : from.fPorts)
+		if (port->info->IsSource())
+			CollectFromPort(*port, reached);
+}
+
+bool Runtime::MayWait(const Element& target) const
+{
+	if (fWaitsEnded.load(std::memory_order_acquire) || !target.fDraining.load(std::memory_order_acquire))
+		return false;
+	const Element* self = tSourceElement;
+	if (self == &target)
+		return false;
+	// Marked before looking: of the threads whose waits would close a loop,
+	// the last to ask sees every other one's element marked, and is refused.
+	target.fWaits = true;
+	// The waiting thread holds the target's input; a wait that would lead
+	// back to it, or to the element this thread drains, could never end.
+	std::vector<const Element*> reached;
+	CollectDownstream(target, reached);
+	for (const Element* element : reached)
+		if (element == &target || element == self)
+			return false;
+	return true;
+}
+
+void Runtime::EndWaits()
+{
+	fWaitsEnded = true;
+	std::lock_guard<std::mutex> guard(fElementsLock);
+	for (const auto& element : fElements)
+		if (element->fHandle)
+			platform_end_waits(element->fHandle);
+}
+
 void Runtime::Start()
 {
+	// Every queue counts as drained from here, so that a producer started
+	// first waits for an element whose threads start a moment later.
+	for (auto& element : fElements)
+		element->fDraining = true;
 	for (auto& element : fElements)
 		element->StartSources();
 }
@@ -635,6 +730,7 @@ std::vector<std::string> Runtime::Shutdown()
 	if (fShutDown)
 		return stuck;
 	fShutDown = true;
+	EndWaits();
 	for (auto& element : fElements)
 		element->Close();
 	for (auto& element : fElements)

@@ -219,6 +219,14 @@ void BTextView::Insert(int32 offset, const char* text, int32 length, const text_
 void BTextView::InsertText(const char* text, int32 length, int32 offset, const text_run_array*)
 {
 	fText.insert(size_t(offset), text, size_t(length));
+	auto at = std::lower_bound(fNewlines.begin(), fNewlines.end(), offset);
+	for (auto it = at; it != fNewlines.end(); ++it)
+		*it += length;
+	std::vector<int32> added;
+	for (int32 i = 0; i < length; i++)
+		if (text[i] == '\n')
+			added.push_back(offset + i);
+	fNewlines.insert(at, added.begin(), added.end());
 }
 
 void BTextView::Delete()
@@ -248,6 +256,11 @@ void BTextView::Delete(int32 startOffset, int32 endOffset)
 void BTextView::DeleteText(int32 fromOffset, int32 toOffset)
 {
 	fText.erase(size_t(fromOffset), size_t(toOffset - fromOffset));
+	auto first = std::lower_bound(fNewlines.begin(), fNewlines.end(), fromOffset);
+	auto last = std::lower_bound(first, fNewlines.end(), toOffset);
+	for (auto it = last; it != fNewlines.end(); ++it)
+		*it -= toOffset - fromOffset;
+	fNewlines.erase(first, last);
 }
 
 void BTextView::Select(int32 startOffset, int32 endOffset)
@@ -269,24 +282,22 @@ void BTextView::GetSelection(int32* start, int32* end) const
 
 int32 BTextView::CountLines() const
 {
-	return int32(std::count(fText.begin(), fText.end(), '\n')) + 1;
+	return int32(fNewlines.size()) + 1;
 }
 
 int32 BTextView::LineAt(int32 offset) const
 {
 	offset = std::clamp(offset, 0, TextLength());
-	return int32(std::count(fText.begin(), fText.begin() + offset, '\n'));
+	return int32(std::lower_bound(fNewlines.begin(), fNewlines.end(), offset) - fNewlines.begin());
 }
 
 int32 BTextView::OffsetAt(int32 line) const
 {
 	if (line <= 0)
 		return 0;
-	int32 seen = 0;
-	for (int32 i = 0; i < TextLength(); i++)
-		if (fText[size_t(i)] == '\n' && ++seen == line)
-			return i + 1;
-	return TextLength();
+	if (size_t(line) > fNewlines.size())
+		return TextLength();
+	return fNewlines[size_t(line) - 1] + 1;
 }
 
 void BTextView::GoToLine(int32 line)

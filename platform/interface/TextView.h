@@ -8,6 +8,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 struct text_run_array;
 
@@ -83,6 +84,10 @@ private:
 	int32 NextChar(int32 offset) const;
 
 	std::string fText;
+	// Offsets of the newlines in fText, in order: line lookups are binary
+	// searches, and appending costs only what is appended, however long
+	// the text has grown.
+	std::vector<int32> fNewlines;
 	int32 fSelStart = 0;
 	int32 fSelEnd = 0;
 	BRect fTextRect;

@@ -139,6 +139,23 @@ void platform_count_drops(const void* owner, int64 count);
 int64 platform_dropped(const void* owner);
 void platform_forget_drops(const void* owner);
 
+// Back-pressure. A producer that finds a bounded queue of an element full
+// waits for room only where the host allows it: the host refuses a wait
+// that could never end (the waiting thread itself drains that queue, or
+// nothing drains it) and every wait once the run is ending. A refused
+// producer drops and counts. The host installs the policy once.
+typedef bool (*platform_wait_policy)(const void* owner);
+void platform_set_wait_policy(platform_wait_policy policy);
+// Registers a wait for room in a queue of `owner`'s; false when the calling
+// thread must not wait. While registered, the host may end the wait early:
+// wake(cookie) is then called once, from the host's thread, and must make
+// the waiter return soon (a semaphore release, a byte into a wake pipe).
+bool platform_begin_wait(const void* owner, void (*wake)(void*), void* cookie, int64* ticket);
+void platform_end_wait(int64 ticket);
+// The host: wakes every registered wait for `owner`'s queues. Its policy
+// refuses the owner's later waits before it calls this.
+void platform_end_waits(const void* owner);
+
 // True the first time the calling thread asks with this key (an address
 // the caller owns), false afterwards. Module code keeps per-thread flags
 // here instead of in thread_local variables of its own: the loader gives a

@@ -1,6 +1,7 @@
 // Timed actions in diagram files and through the C++ API, and the CLI
 // running them and saving what the panels changed.
 
+#include <CliRun.h>
 #include <VantrelTest.h>
 
 #include <vantrel/Actions.h>
@@ -26,18 +27,9 @@ struct Result {
 // Runs the CLI with the arguments; collects standard output and error.
 Result RunCli(const std::string& arguments)
 {
-	std::string command = std::string(VANTREL_CLI) + " " + arguments + " 2>&1";
-	FILE* pipe = popen(command.c_str(), "r");
-	Result result{-1, ""};
-	if (!pipe)
-		return result;
-	char buffer[512];
-	size_t n;
-	while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-		result.output.append(buffer, n);
-	int status = pclose(pipe);
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	return result;
+	vantrel::testing::CommandResult run =
+		vantrel::testing::RunCommand(std::string(VANTREL_CLI) + " " + arguments + " 2>&1");
+	return Result{run.status, run.output};
 }
 
 class TempDir {

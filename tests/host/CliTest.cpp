@@ -1,6 +1,7 @@
 // Runs the real vantrel binary as a user would.
 
 #include <OS.h>
+#include <CliRun.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,18 +32,9 @@ struct Result {
 
 Result Vantrel(const std::string& arguments)
 {
-	std::string command = std::string(VANTREL_CLI) + " " + arguments + " 2>&1";
-	FILE* pipe = popen(command.c_str(), "r");
-	Result result{-1, ""};
-	if (!pipe)
-		return result;
-	std::array<char, 4096> buffer;
-	size_t n;
-	while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-		result.output.append(buffer.data(), n);
-	int status = pclose(pipe);
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	return result;
+	vantrel::testing::CommandResult run =
+		vantrel::testing::RunCommand(std::string(VANTREL_CLI) + " " + arguments + " 2>&1");
+	return Result{run.status, run.output};
 }
 
 std::string Write(const std::string& name, const std::string& text)

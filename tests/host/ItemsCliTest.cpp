@@ -1,6 +1,8 @@
 // Typed item lists through the vantrel binary: fed into a port at chosen
 // times, dumped as they leave one, and the end of a run.
 
+#include <CliRun.h>
+
 #include <vantrel/ItemJson.h>
 
 #include <gtest/gtest.h>
@@ -39,39 +41,17 @@ std::string Write(const std::string& name, const std::string& text)
 	return path;
 }
 
-std::string Slurp(const std::string& path)
-{
-	std::ifstream in(path);
-	return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 Result Vantrel(const std::string& arguments, const std::string& input = "/dev/null")
 {
-	std::string errors = Temp("items-cli-errors.txt");
-	std::string command = std::string(VANTREL_CLI) + " --modules " + VANTREL_MODULE_DIR + " " + arguments
-		+ " < '" + input + "' 2> '" + errors + "'";
-	FILE* pipe = popen(command.c_str(), "r");
-	Result result{-1, "", ""};
-	if (!pipe)
-		return result;
-	std::array<char, 4096> buffer;
-	size_t n;
-	while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-		result.output.append(buffer.data(), n);
-	int status = pclose(pipe);
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	result.errors = Slurp(errors);
-	return result;
+	vantrel::testing::CommandResult run = vantrel::testing::RunWithErrors(
+		std::string(VANTREL_CLI) + " --modules " + VANTREL_MODULE_DIR + " " + arguments, input,
+		Temp("items-cli-errors.txt"));
+	return Result{run.status, run.output, run.errors};
 }
 
 std::vector<Json> DumpLines(const std::string& output)
 {
-	std::vector<Json> lines;
-	std::istringstream in(output);
-	std::string line;
-	while (std::getline(in, line))
-		lines.push_back(Json::parse(line));
-	return lines;
+	return vantrel::testing::JsonLines(output);
 }
 
 const char* kReleaser = R"({"elements": [{"id": "r", "module": "Releaser"}]})";

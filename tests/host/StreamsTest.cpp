@@ -42,8 +42,8 @@ protected:
 	int Run(const std::string& args, const std::string& input, std::string* out, std::string* err)
 	{
 		std::string in = Put("stdin", input);
-		std::string command = "'" VANTREL_CLI "' " + args + " < '" + in + "' > '" + dir + "/stdout' 2> '"
-			+ dir + "/stderr'";
+		std::string command = "timeout 120 '" VANTREL_CLI "' " + args + " < '" + in + "' > '" + dir
+			+ "/stdout' 2> '" + dir + "/stderr'";
 		int status = std::system(command.c_str());
 		*out = Slurp(dir + "/stdout");
 		*err = Slurp(dir + "/stderr");
@@ -127,6 +127,56 @@ TEST_F(StreamsTest, PipelineThroughTheBinary)
 		"T:  1  [Note On]       note 62(D) vel. 64\n"
 		"T: SysEx size 2 bytes [first=0x1(1) last=0x2(2)]\n"
 		"T:  2  [Program Change] num. 5 Electric Piano 2\n");
+}
+
+// A hundred times a queue's bound through the binary, whole: the feeder and
+// every source thread wait for room instead of dropping.
+TEST_F(StreamsTest, LargeInputsGoThroughWhole)
+{
+	std::string notes;
+	for (int i = 0; i < 4400 * 256 / 6; i++)
+		notes += {char(0x90 | i % 16), char(i % 128), 100, char(0x80 | i % 16), char(i % 128), 64};
+	std::string text;
+	for (int i = 0; i < 400 * 1024 / 32; i++)
+		text += "line " + std::to_string(100000 + i) + " of the command pipe's input\n";
+	struct Case {
+		const char* name;
+		std::string diagram;
+		std::string args;
+		std::string input;
+	} cases[] = {
+		{"parser and encoder, 1.1 MB of notes",
+			R"({"elements": [{"id": "parse", "module": "Rawparse"}, {"id": "encode", "module": "Rawencode"}],
+				"cords": [{"from": "parse.MIDI Output", "to": "encode.Input"}]})",
+			"--stdin-to 'parse.Data Input' --stdout-from encode.Output", notes},
+		{"command pipe running cat, 400 KB",
+			R"({"elements": [{"id": "p", "module": "Shellbridge", "state": {"command": "cat", "running": ""}}]})",
+			"--stdin-to p.Input --stdout-from p.Output", text},
+	};
+	for (const Case& c : cases) {
+		std::string diagram = Put("large.json", c.diagram);
+		std::string out, err;
+		EXPECT_EQ(Run("run '" + diagram + "' " + c.args, c.input, &out, &err), 0) << c.name << ": " << err;
+		EXPECT_EQ(out.size(), c.input.size()) << c.name;
+		EXPECT_TRUE(out == c.input) << c.name;
+	}
+}
+
+// A loop of cords through source ports: a wait there could never end, so
+// what does not fit is dropped; the run ends, names the drops and says so
+// in its exit status.
+TEST_F(StreamsTest, ALoopThroughSourcePortsEndsAndReportsItsDrops)
+{
+	std::string diagram = Put("loop.json", R"({
+		"elements": [{"id": "parse", "module": "Rawparse"}, {"id": "encode", "module": "Rawencode"}],
+		"cords": [{"from": "parse.MIDI Output", "to": "encode.Input"},
+			{"from": "encode.Output", "to": "parse.Data Input"}]})");
+	std::string notes;
+	for (int i = 0; i < 100000; i++)
+		notes += {char(0x90), char(i % 128), 100};
+	std::string out, err;
+	EXPECT_EQ(Run("run '" + diagram + "' --for 0.5 --stdin-to 'parse.Data Input'", notes, &out, &err), 4) << err;
+	EXPECT_NE(err.find("dropped"), std::string::npos) << err;
 }
 
 TEST_F(StreamsTest, BadStreamOptionsAreNamed)

@@ -6,6 +6,8 @@
 #include <JackServer.h>
 #include <MidiProbe.h>
 
+#include <vantrel/MidiPlayback.h>
+
 #include "EventRing.h"
 
 #include <jack/midiport.h>
@@ -500,4 +502,50 @@ TEST_F(MidiSystemTest, ABurstFromOutsideBetweenPullsComesOutWholeAndInOrder)
 	EXPECT_EQ(got, sent);
 	EXPECT_EQ(in.Dropped(), 0);
 	runtime.Shutdown();
+}
+
+// The example file diagram plays into system MIDI with each event at its
+// time, not in one burst: the note-ons reach the outside program as far
+// apart as the file has them (lateness only widens a gap, beyond the first
+// note's, so the bounds are generous but one-sided).
+TEST_F(MidiSystemTest, AFilePlaysIntoSystemMidiOnTime)
+{
+	std::string diagram = VANTREL_SOURCE_DIR "/examples/tune-file.json";
+	Instantiate(runtime, ReadDiagram(diagram), diagram);
+	std::string port = outside.VantrelPort("vantrel file out");
+	ASSERT_FALSE(port.empty());
+	ASSERT_TRUE(outside.Connect(port, outside.Name("in")));
+	MidiFilePlayer player(runtime, "vel", VANTREL_SOURCE_DIR "/examples/tune.mid");
+	std::vector<bigtime_t> due;
+	for (const smf::Event& event : player.File().events)
+		if (event.kind == smf::Kind::Channel && (event.status & 0xF0) == 0x90 && event.data2 > 0)
+			due.push_back(event.time);
+	ASSERT_GE(due.size(), 8u);
+
+	runtime.Start();
+	player.Start(system_time());
+	std::vector<bigtime_t> arrived;
+	size_t parsed = 0;
+	ASSERT_TRUE(WaitFor(
+		[&] {
+			std::vector<uint8> bytes = outside.Received();
+			bigtime_t now = system_time();
+			while (parsed < bytes.size()) {
+				uint8 status = bytes[parsed];
+				size_t length = status == 0xF0 ? size_t(std::find(bytes.begin() + long(parsed), bytes.end(), 0xF7)
+													 - bytes.begin()) - parsed + 1
+											   : size_t(1 + smf::DataBytes(status));
+				if (parsed + length > bytes.size())
+					break;
+				if ((status & 0xF0) == 0x90 && bytes[parsed + 2] > 0)
+					arrived.push_back(now);
+				parsed += length;
+			}
+			return arrived.size() >= due.size();
+		},
+		due.back() + kDeadline));
+	for (size_t i = 1; i < due.size(); i++)
+		EXPECT_GE(arrived[i] - arrived[0], due[i] - due[0] - 250000) << i;
+	EXPECT_LT(arrived.back() - arrived[0], due.back() - due[0] + 1000000);
+	player.Stop();
 }

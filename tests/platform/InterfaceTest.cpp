@@ -339,6 +339,39 @@ TEST_F(InterfaceTest, TextViewKeysEditAroundTheCaret)
 	}
 }
 
+// Lines are looked up in an index kept with every edit; it agrees with
+// the text after appends, inserts and deletes that cross lines.
+TEST_F(InterfaceTest, TextViewLinesFollowEdits)
+{
+	BTextView* text = new BTextView(BRect(0, 0, 100, 100), "text", BRect(0, 0, 100, 100), B_FOLLOW_ALL, 0);
+	window->AddChild(text);
+	auto check = [&](const char* step) {
+		std::string all = text->Text();
+		int32 newlines = 0;
+		for (int32 offset = 0; offset <= text->TextLength(); offset++) {
+			ASSERT_EQ(text->LineAt(offset), newlines) << step << " at " << offset;
+			if (offset < text->TextLength() && all[size_t(offset)] == '\n') {
+				newlines++;
+				ASSERT_EQ(text->OffsetAt(newlines), offset + 1) << step;
+			}
+		}
+		EXPECT_EQ(text->CountLines(), newlines + 1) << step;
+		EXPECT_EQ(text->OffsetAt(newlines + 1), text->TextLength()) << step;
+	};
+	window->Lock();
+	text->SetText("one\ntwo\n");
+	check("set");
+	text->Insert(text->TextLength(), "three\nfour", 10);
+	check("append");
+	text->Insert(2, "\nx\n", 3);
+	check("insert in a line");
+	text->Delete(1, 9);
+	check("delete across lines");
+	text->SetText("");
+	check("empty");
+	window->Unlock();
+}
+
 TEST_F(InterfaceTest, ListRowsSelectAndInvoke)
 {
 	BListView* list = new BListView(BRect(10, 10, 190, 190), "files", B_MULTIPLE_SELECTION_LIST);

@@ -1,5 +1,7 @@
-// A run ended by SIGINT or SIGTERM while data flows: what reached the file
-// writer is in its file, whole, and the command pipe's child is gone.
+// A run ended by SIGINT or SIGTERM while data flows and the feeder waits
+// for a command that never reads: what reached the file writer is in its
+// file, whole, the command pipe's child is gone, and the exit status says
+// that items were lost.
 
 #include <VantrelTest.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +62,7 @@ TEST_P(Signals, LeaveWholeFilesAndNoChildren)
 		{"id": "save", "module": "Savesink", "panel": true},
 		{"id": "shell", "module": "Shellbridge", "state": {"command": "exec sleep )" << seconds
 						   << R"(", "running": ""}}],
+		"cords": [{"from": "save.Write", "to": "shell.Input"}],
 		"actions": [{"at": 0, "element": "save", "file": ")" << out << R"("}]})";
 
 	int input[2];
@@ -76,11 +80,28 @@ TEST_P(Signals, LeaveWholeFilesAndNoChildren)
 	close(input[0]);
 	// The writer takes data once its file is chosen.
 	ASSERT_TRUE(WaitFor([&] { return FileSize(out) == 0; }, 10 * kDeadline));
+	// More than the pipe to the command holds: once it is full, each chunk
+	// is written to the file and then waits at the command's input.
+	// (The pipe has the system's default size, as this one has.)
 	std::string bytes;
-	for (int i = 0; i < 40000; i++)
+	for (int i = 0; i < 400000; i++)
 		bytes += char('a' + i % 26);
-	ASSERT_EQ(write(input[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
-	ASSERT_TRUE(WaitFor([&] { return FileSize(out) == off_t(bytes.size()); }, 10 * kDeadline))
+	std::signal(SIGPIPE, SIG_IGN);
+	std::thread writer([&] { (void)!write(input[1], bytes.data(), bytes.size()); });
+	// The write ends once vantrel has gone, whatever the test's outcome.
+	struct Joiner {
+		std::thread& thread;
+		pid_t pid;
+		~Joiner()
+		{
+			if (thread.joinable()) {
+				kill(pid, SIGKILL);
+				thread.join();
+			}
+		}
+	} joiner{writer, pid};
+	const off_t piped = fcntl(input[1], F_GETPIPE_SZ);
+	ASSERT_TRUE(WaitFor([&] { return FileSize(out) > piped; }, 10 * kDeadline))
 		<< "the file has " << FileSize(out) << " bytes";
 	ASSERT_TRUE(WaitFor([&] { return CountProcesses({"sleep", seconds}) == 1; }, 10 * kDeadline));
 
@@ -88,12 +109,15 @@ TEST_P(Signals, LeaveWholeFilesAndNoChildren)
 	int status = 0;
 	ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10 * kDeadline))
 		<< "vantrel did not end after the signal";
+	writer.join();
 	close(input[1]);
-	EXPECT_TRUE(WIFEXITED(status)) << status;
+	ASSERT_TRUE(WIFEXITED(status)) << status;
+	EXPECT_EQ(WEXITSTATUS(status), 4) << "the chunk that waited was lost";
 
 	std::ifstream in(out, std::ios::binary);
 	std::string written(std::istreambuf_iterator<char>(in), {});
-	EXPECT_EQ(written, bytes);
+	ASSERT_LT(written.size(), bytes.size());
+	EXPECT_TRUE(written == bytes.substr(0, written.size())) << "the file is not a whole prefix";
 	EXPECT_TRUE(WaitFor([&] { return CountProcesses({"sleep", seconds}) == 0; }))
 		<< "the command pipe's child outlived the run";
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,37 @@
 #include <vector>
 
 namespace vantrel {
+
+// The thread of a feeder that delivers into a diagram: the runtime counts
+// as busy from Start until the body returns or Stop, and the body's waits
+// for a time end at once on Stop.
+class FeedThread {
+public:
+	explicit FeedThread(Runtime& runtime) : fRuntime(runtime) {}
+	~FeedThread() { Stop(); }
+	FeedThread(const FeedThread&) = delete;
+	FeedThread& operator=(const FeedThread&) = delete;
+
+	// Runs `body` in the thread (once).
+	void Start(std::function<void()> body);
+	// Asks the body to stop, ends its wait and joins the thread.
+	void Stop();
+	bool Stopping() const { return fStop; }
+	// The body has returned.
+	bool Finished() const { return fFinished; }
+	// Waits until the system time `due`; false when stopped meanwhile.
+	bool WaitUntil(bigtime_t due);
+
+private:
+	Runtime& fRuntime;
+	std::thread fThread;
+	std::atomic<bool> fStop{false};
+	std::atomic<bool> fFinished{false};
+	// Guards the waits and whether the runtime is still kept busy.
+	std::mutex fLock;
+	std::condition_variable fWake;
+	bool fActive = false;
+};
 
 // Delivers each line of an item file into an in-line port as the host
 // delivers (the port is called and what it passes goes on along its
@@ -36,7 +68,7 @@ public:
 	void Start(bigtime_t start);
 	// Stops at the next line (or wait) and joins the thread.
 	void Stop();
-	bool Finished() const { return fFinished; }
+	bool Finished() const { return fFeed.Finished(); }
 	// A bad line read from standard input ends the feed; its message.
 	std::string Error() const;
 	size_t Delivered() const { return fDelivered; }
@@ -48,25 +80,18 @@ private:
 	bool WaitUntil(double at);
 	bool NextStdinLine(std::string* line);
 
-	Runtime& fRuntime;
 	Element* fElement;
 	std::string fPort;
 	std::string fPath;
 	int fFd;
 	std::vector<ItemLine> fLines;
 	bigtime_t fStart = 0;
-	std::thread fThread;
-	std::atomic<bool> fStop{false};
-	std::atomic<bool> fFinished{false};
 	std::atomic<size_t> fDelivered{0};
-	// fLock guards the error, which the main thread reads while running;
-	// the waits for a line's time hold fWaitLock instead.
+	// Guards the error, which the main thread reads while the feed runs.
 	mutable std::mutex fLock;
-	std::mutex fWaitLock;
-	std::condition_variable fWake;
 	std::string fError;
 	std::string fPending;
-	bool fActive = false;
+	FeedThread fFeed;
 };
 
 // Writes every list leaving a port (a source port's deliveries, or what

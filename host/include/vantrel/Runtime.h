@@ -67,6 +67,7 @@ public:
 
 	const std::string& Id() const { return fId; }
 	Module& GetModule() const { return fModule; }
+	Runtime& Owner() const { return fRuntime; }
 	void* Handle() const { return fHandle; }
 	bool IsOpen() const { return fHandle != nullptr && !fClosed; }
 	bool IsClosed() const { return fClosed; }
@@ -136,6 +137,10 @@ private:
 	bool fClosed = false;
 	bool fTerminated = false;
 	bool fSourcesStarted = false;
+	// Set once the source threads run: only then is the queue drained.
+	std::atomic<bool> fDraining{false};
+	// Set once a producer asked to wait for room here.
+	mutable std::atomic<bool> fWaits{false};
 	bool fStuck = false;
 	int64 fDropped = 0;
 	std::string fLabel;
@@ -184,6 +189,18 @@ public:
 	// calling thread. Cords after the first get their own deep copy.
 	void Deliver(PortState& from, ZItem* items, int count);
 
+	// Back-pressure: a producer that finds a bounded queue of an element
+	// full waits for room, unless that could never end. Refused are waits
+	// for an element whose source threads do not run, waits of a source
+	// thread for its own element, and waits that would close a loop of
+	// waits: where the target's source threads, delivering on, could be
+	// held up (in elements that have waited for room) back at the target
+	// or at the element the waiting thread drains, as in a loop of cords
+	// through source ports. A refused producer drops and counts the item.
+	bool MayWait(const Element& target) const;
+	// Ends every wait for room now and refuses later ones: the run stops.
+	void EndWaits();
+
 	// Waits until no delivery has been in progress or started for `quiet`;
 	// false when `limit` passed first.
 	bool WaitIdle(bigtime_t quiet, bigtime_t limit);
@@ -204,6 +221,11 @@ public:
 
 private:
 	bool Reaches(const PortState& from, const PortState& target) const;
+	// Adds to `reached` every element where the source threads of `from`
+	// can be held up waiting for room, and those where the source threads
+	// of those can, and so on.
+	void CollectDownstream(const Element& from, std::vector<const Element*>& reached) const;
+	void CollectFromPort(const PortState& port, std::vector<const Element*>& reached) const;
 
 	RuntimeOptions fOptions;
 	ModuleCatalog fCatalog;
@@ -213,6 +235,7 @@ private:
 	bool fShutDown = false;
 	int fNextId = 1;
 
+	std::atomic<bool> fWaitsEnded{false};
 	std::atomic<int> fInFlight{0};
 	// Deliveries and actions completed so far, for the idle rule.
 	std::atomic<uint64> fActivity{0};

@@ -105,7 +105,7 @@ ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
 				continue;
 			int32 n = item.data && item.size > 0 ? item.size : 0;
 			char* text = Dump(static_cast<const uint8*>(item.data), n);
-			// A full queue drops the dump (Put frees it).
+			// Put frees the dump when it cannot be queued.
 			params->queue.Put(QueuedPayload{Z_TEXT, int32(strlen(text) + 1), text});
 		}
 	}
@@ -116,26 +116,5 @@ ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
 ZPORT ProcessOutput(void* elem, ZItem*& items, int& count)
 {
 	streamer_Params* params = static_cast<streamer_Params*>(elem);
-	StreamQueue& queue = params->queue;
-	while (!params->closed && queue.WaitOutput()) {
-		if (count == 0) {
-			items = new ZItem[kOutputItems];
-			count = kOutputItems;
-		}
-		BAutolock guard(queue.Lock());
-		if (queue.CountQueued() == 0)
-			continue;
-		for (int i = 0; i < count; i++)
-			queue.ReleaseItem(items[i]);
-		QueuedPayload text;
-		for (int i = 0; i < count && i < kOutputItems && queue.Take(&text); i++) {
-			items[i].type = Z_TEXT;
-			items[i].data = text.data;
-			items[i].size = text.size;
-		}
-		return 0;
-	}
-	for (int i = 0; i < count; i++)
-		clear_item_plain(items[i]);
-	return -1;
+	return params->queue.ServeBatch(params->closed, items, count, kOutputItems);
 }

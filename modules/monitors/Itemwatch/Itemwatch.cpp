@@ -93,26 +93,5 @@ ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
 ZPORT ProcessOutput(void* elem, ZItem*& items, int& count)
 {
 	streamer_Params* params = static_cast<streamer_Params*>(elem);
-	StreamQueue& queue = params->queue;
-	while (!params->closed && queue.WaitOutput()) {
-		if (count == 0) {
-			items = new ZItem[kOutputItems];
-			count = kOutputItems;
-		}
-		BAutolock guard(queue.Lock());
-		if (queue.CountQueued() == 0)
-			continue;
-		for (int i = 0; i < count; i++)
-			queue.ReleaseItem(items[i]);
-		QueuedPayload line;
-		for (int i = 0; i < count && i < kOutputItems && queue.Take(&line); i++) {
-			items[i].type = Z_LINE;
-			items[i].data = line.data;
-			items[i].size = line.size;
-		}
-		return 0;
-	}
-	for (int i = 0; i < count; i++)
-		clear_item_plain(items[i]);
-	return -1;
+	return params->queue.ServeBatch(params->closed, items, count, kOutputItems);
 }

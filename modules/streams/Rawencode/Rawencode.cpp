@@ -132,26 +132,5 @@ ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
 ZPORT ProcessOutput(void* elem, ZItem*& items, int& count)
 {
 	streamer_Params* params = static_cast<streamer_Params*>(elem);
-	StreamQueue& queue = params->queue;
-	while (!params->closed && queue.WaitOutput()) {
-		if (count == 0) {
-			items = new ZItem[kOutputItems];
-			count = kOutputItems;
-		}
-		BAutolock guard(queue.Lock());
-		if (queue.CountQueued() == 0)
-			continue;
-		for (int i = 0; i < count; i++)
-			queue.ReleaseItem(items[i]);
-		QueuedPayload chunk;
-		for (int i = 0; i < count && i < kOutputItems && queue.Take(&chunk); i++) {
-			items[i].type = Z_DATA;
-			items[i].data = chunk.data;
-			items[i].size = chunk.size;
-		}
-		return 0;
-	}
-	for (int i = 0; i < count; i++)
-		clear_item_plain(items[i]);
-	return -1;
+	return params->queue.ServeBatch(params->closed, items, count, kOutputItems);
 }

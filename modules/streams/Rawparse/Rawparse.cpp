@@ -34,11 +34,18 @@ struct StreamParams {
 	uint8* sysex = nullptr;
 	int32 sysexLength = 0;
 
+	// The packet being filled by the current input call.
+	uint8* packet = nullptr;
+	int events = 0;
+
 	~StreamParams() { free(sysex); }
 
 	void parseStream(const DataBuf& buf);
-	bool parseSysEx(const uint8*& cursor, int32& remaining);
-	void queueMidi(uint8* packet) { queue.Put(QueuedPayload{Z_MIDI, kPacketBytes, packet}); }
+	void parseByte(uint8 byte, bool atItemStart);
+	void sysexByte(uint8 byte);
+	void startSysex();
+	void addEvent(const MIDISeq& e);
+	void flushPacket();
 };
 
 // Data bytes that follow a status byte.
@@ -62,102 +69,122 @@ int32 DataBytesFor(uint8 status)
 	}
 }
 
+void StreamParams::addEvent(const MIDISeq& e)
+{
+	if (events == kPacketSlots)
+		flushPacket();
+	if (!packet)
+		packet = static_cast<uint8*>(queue.GetBuffer());
+	reinterpret_cast<MIDISeq*>(packet)[events++] = e;
+}
+
+// Queues the packet when it holds an event; a packet with none is kept
+// for the next one.
+void StreamParams::flushPacket()
+{
+	if (!packet || events == 0)
+		return;
+	queue.Put(QueuedPayload{Z_MIDI, kPacketBytes, packet});
+	packet = nullptr;
+	events = 0;
+}
+
 void StreamParams::parseStream(const DataBuf& buf)
 {
 	// A negative count marks a zero-terminated string.
-	int32 remaining = buf.count >= 0 ? std::min<int32>(buf.count, kDataBufSize)
+	int32 length = buf.count >= 0 ? std::min<int32>(buf.count, kDataBufSize)
 		: int32(strnlen(reinterpret_cast<const char*>(buf.data), kDataBufSize));
-	const uint8* cursor = buf.data;
-	uint8* packet = static_cast<uint8*>(queue.GetBuffer());
-	int events = 0;
-
-	while (remaining > 0) {
-		// A system-exclusive message goes on until its 0xF7, wherever the
-		// item boundaries fall.
-		if (inSysex) {
-			parseSysEx(cursor, remaining);
+	// A status byte ends an unfinished message only where a message starts
+	// or at the start of an item; elsewhere it is taken as a data byte.
+	// Real-time bytes are messages of their own wherever they come and
+	// leave the rest of the parse as if they were not there.
+	bool atItemStart = true;
+	for (int32 i = 0; i < length; i++) {
+		uint8 byte = buf.data[i];
+		if (byte >= 0xF8) {
+			addEvent(MIDISeq{byte, 0, 0, 0});
 			continue;
 		}
-		bool tookStatus = false;
-		if (*cursor & 0x80) {
-			runningStatus = *cursor;
-			cursor++;
-			remaining--;
-			needed = 0;  // an unfinished message is abandoned
-			tookStatus = true;
-		}
-		remaining -= needed;
-		if (needed == 0) {
-			int32 bytes = DataBytesFor(runningStatus);
-			if (bytes == 0 && !tookStatus && runningStatus != 0xF0 && runningStatus != 0xF7) {
-				// A data byte with no status that takes data: dropped.
-				cursor++;
-				remaining--;
-				continue;
-			}
-			event = MIDISeq{runningStatus, 0, 0, 0};
-			dataPosition = 1;
-			remaining -= bytes;
-			needed = bytes;
-		}
-		if (runningStatus == 0xF0 || runningStatus == 0xF7) {
-			if (events > 0) {
-				// Keep the events ahead of the message in stream order.
-				queueMidi(packet);
-				packet = static_cast<uint8*>(queue.GetBuffer());
-				events = 0;
-			}
-			parseSysEx(cursor, remaining);
-			continue;
-		}
-		int32 copy = remaining >= 0 ? needed : needed + remaining;
-		uint8* bytes = &event.data1;
-		for (int32 i = 0; i < copy; i++)
-			bytes[dataPosition++ - 1] = *cursor++;
-		needed -= copy;
-		if (needed > 0)
-			continue;  // the rest comes with the next item
-		if (events == kPacketSlots) {
-			queueMidi(packet);
-			packet = static_cast<uint8*>(queue.GetBuffer());
-			events = 0;
-		}
-		reinterpret_cast<MIDISeq*>(packet)[events++] = event;
+		parseByte(byte, atItemStart);
+		atItemStart = false;
 	}
-	if (events > 0)
-		queueMidi(packet);
-	else
+	flushPacket();
+	if (packet && events == 0) {
 		queue.Recycle(packet);
+		packet = nullptr;
+	}
 }
 
-bool StreamParams::parseSysEx(const uint8*& cursor, int32& remaining)
+void StreamParams::parseByte(uint8 byte, bool atItemStart)
 {
+	if (inSysex) {
+		sysexByte(byte);
+		return;
+	}
+	if ((byte & 0x80) && (needed == 0 || atItemStart)) {
+		// A new status; an unfinished message is abandoned.
+		runningStatus = byte;
+		needed = 0;
+		if (byte == 0xF0 || byte == 0xF7) {
+			startSysex();
+			return;
+		}
+		event = MIDISeq{byte, 0, 0, 0};
+		dataPosition = 1;
+		needed = DataBytesFor(byte);
+		if (needed == 0)
+			addEvent(event);
+		return;
+	}
+	if (needed == 0) {
+		// Data bytes after a system-exclusive message begin another one.
+		if (runningStatus == 0xF0 || runningStatus == 0xF7) {
+			startSysex();
+			sysexByte(byte);
+			return;
+		}
+		int32 bytes = DataBytesFor(runningStatus);
+		if (bytes == 0)
+			return;  // no status that takes data: dropped
+		event = MIDISeq{runningStatus, 0, 0, 0};
+		dataPosition = 1;
+		needed = bytes;
+	}
+	// Within a message every byte is data, whatever its high bit.
+	(&event.data1)[dataPosition++ - 1] = byte;
+	if (--needed == 0)
+		addEvent(event);
+}
+
+void StreamParams::startSysex()
+{
+	// The events ahead of the message leave before it.
+	flushPacket();
 	if (!sysex)
 		sysex = static_cast<uint8*>(malloc(kSysexLimit));
-	if (!inSysex)
-		sysexLength = 0;
+	sysexLength = 0;
 	inSysex = true;
 	runningStatus = 0xF0;
-	while (true) {
-		if (remaining <= 0)
-			return false;
-		remaining--;
-		uint8 byte = *cursor++;
-		if (byte == 0xF7) {
-			// An empty body has no block (an item of size 0 owns nothing).
-			uint8* body = nullptr;
-			if (sysexLength > 0) {
-				body = static_cast<uint8*>(malloc(size_t(sysexLength)));
-				memcpy(body, sysex, size_t(sysexLength));
-			}
-			queue.Put(QueuedPayload{Z_MSYX, sysexLength, body});
-			sysexLength = 0;
-			inSysex = false;
-			return true;
-		}
+}
+
+void StreamParams::sysexByte(uint8 byte)
+{
+	if (byte != 0xF7) {
 		if (sysexLength < kSysexLimit)
 			sysex[sysexLength++] = byte;
+		return;
 	}
+	// Real-time events that came inside the message leave before it.
+	flushPacket();
+	// An empty body has no block (an item of size 0 owns nothing).
+	uint8* body = nullptr;
+	if (sysexLength > 0) {
+		body = static_cast<uint8*>(malloc(size_t(sysexLength)));
+		memcpy(body, sysex, size_t(sysexLength));
+	}
+	queue.Put(QueuedPayload{Z_MSYX, sysexLength, body});
+	sysexLength = 0;
+	inSysex = false;
 }
 
 }  // namespace
@@ -200,9 +227,14 @@ ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
 	StreamParams* params = static_cast<StreamParams*>(elem);
 	if (params->closed || !params->queue.EnterInput())
 		return -1;
-	for (int i = 0; i < count; i++)
-		if (items[i].type == Z_DATA && items[i].data)
-			params->parseStream(*static_cast<const DataBuf*>(items[i].data));
+	{
+		// Held across the call, so that taking buffers and queueing entries
+		// costs no lock of its own; a wait for room lets go of it.
+		BAutolock guard(params->queue.Lock());
+		for (int i = 0; i < count; i++)
+			if (items[i].type == Z_DATA && items[i].data)
+				params->parseStream(*static_cast<const DataBuf*>(items[i].data));
+	}
 	params->queue.LeaveInput();
 	return 0;
 }

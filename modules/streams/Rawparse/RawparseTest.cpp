@@ -146,8 +146,18 @@ TEST_F(RawparseTest, ParsesByteStreams)
 		{"sysex over three items", {{0xF0, 1}, {2, 3}, {4, 0xF7}}, {Syx({1, 2, 3, 4})}},
 		{"sysex ending right at an item start", {{0xF0, 1, 2}, {0xF7, 0x90, 1, 2}},
 			{Syx({1, 2}), Midi({Ev(0x90, 1, 2)})}},
-		{"a status byte at an item start stays in the sysex body", {{0xF0, 1}, {0xF8, 2, 0xF7}},
-			{Syx({1, 0xF8, 2})}},
+		{"a status byte at an item start stays in the sysex body", {{0xF0, 1}, {0x90, 2, 0xF7}},
+			{Syx({1, 0x90, 2})}},
+		{"real-time byte inside a message comes before it", {{0x90, 0x3C, 0xF8, 0x40}},
+			{Midi({Ev(0xF8), Ev(0x90, 0x3C, 0x40)})}},
+		{"real-time bytes keep the running status", {{0x90, 1, 2, 0xFE, 3, 0xF8, 4}},
+			{Midi({Ev(0x90, 1, 2), Ev(0xFE), Ev(0xF8), Ev(0x90, 3, 4)})}},
+		{"real-time byte at an item start goes on with the message", {{0xB0, 7}, {0xFF, 100}},
+			{Midi({Ev(0xFF), Ev(0xB0, 7, 100)})}},
+		{"a status after a real-time byte at an item start still abandons", {{0x90, 1}, {0xF8, 0x80, 1, 0}},
+			{Midi({Ev(0xF8), Ev(0x80, 1, 0)})}},
+		{"real-time bytes inside a sysex come before it", {{0x90, 1, 2, 0xF0, 1, 0xF8}, {2, 0xFE, 0xF7}},
+			{Midi({Ev(0x90, 1, 2)}), Midi({Ev(0xF8)}), Midi({Ev(0xFE)}), Syx({1, 2})}},
 		{"data after a sysex start another sysex", {{0xF0, 1, 0xF7, 5, 6, 0xF7}}, {Syx({1}), Syx({5, 6})}},
 		{"events keep their order around a sysex",
 			{{0x90, 1, 2, 0xF0, 9, 0xF7, 0x80, 1, 0}},
@@ -175,6 +185,64 @@ TEST_F(RawparseTest, ParsesByteStreams)
 		}
 		EXPECT_EQ(outs, c.outs) << c.name;
 	}
+}
+
+// Raw bytes through the parser and the encoder: clock and active sensing
+// anywhere in a stream (split into items anywhere) come back as they went
+// in, except that one inside a message comes out just before it.
+TEST(RawparseRoundTrip, RealTimeBytesAnywhere)
+{
+	Runtime runtime{TestOptions()};
+	Element& parse = runtime.Open("Rawparse");
+	Element& encode = runtime.Open("Rawencode");
+	runtime.Connect(parse, "MIDI Output", encode, "Input");
+	runtime.Start();
+	uint32 seed = 7;
+	auto next = [&](uint32 n) {
+		seed = seed * 1103515245 + 12345;
+		return uint8((seed >> 16) % n);
+	};
+	Bytes in, expected;
+	for (int m = 0; m < 3000; m++) {
+		Bytes message;
+		switch (next(4)) {
+			case 0: message = {uint8(0x90 | next(16)), next(128), next(128)}; break;
+			case 1: message = {uint8(0xC0 | next(16)), next(128)}; break;
+			case 2: message = {uint8(0xE0 | next(16)), next(128), next(128)}; break;
+			default: message = Sysex(1 + next(40)); break;
+		}
+		uint8 realtime = next(2) ? 0xF8 : 0xFE;
+		Bytes sent = message;
+		if (next(3) == 0) {
+			sent.insert(sent.begin() + 1 + next(uint32(message.size() - 1)), realtime);
+			expected.push_back(realtime);
+		}
+		in.insert(in.end(), sent.begin(), sent.end());
+		expected.insert(expected.end(), message.begin(), message.end());
+		if (next(5) == 0) {
+			in.push_back(realtime);
+			expected.push_back(realtime);
+		}
+	}
+	for (size_t at = 0; at < in.size();) {
+		ItemList list;
+		for (int i = 0; i < 4 && at < in.size(); i++) {
+			size_t n = std::min<size_t>(1 + next(256), in.size() - at);
+			list.Data(Bytes(in.begin() + long(at), in.begin() + long(at + n)));
+			at += n;
+		}
+		ASSERT_EQ(parse.Call("Data Input", list), 0);
+	}
+	Bytes out;
+	Delivery delivery;
+	while (out.size() < expected.size() && encode.Pull("Output", &delivery, kDeadline))
+		for (const ItemCopy& item : delivery)
+			if (item.type == Z_DATA) {
+				Bytes bytes = item.bytes();
+				out.insert(out.end(), bytes.begin(), bytes.end());
+			}
+	EXPECT_EQ(out, expected);
+	EXPECT_EQ(parse.Dropped() + encode.Dropped(), 0);
 }
 
 TEST_F(RawparseTest, PartialMessageWaitsForItsLastByte)

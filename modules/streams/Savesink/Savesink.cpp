@@ -196,6 +196,41 @@ bool ZMParam::write(const void* bytes, size_t length)
 	return false;
 }
 
+namespace {
+
+// Gathers the bytes of one port call into few writes: a stream of short
+// lines costs a write per call, not one per line.
+class CallWriter {
+public:
+	explicit CallWriter(ZMParam* element) : fElement(element) {}
+
+	// False once a write failed (the file is then closed).
+	bool Add(const void* bytes, size_t length)
+	{
+		if (length > sizeof(fBuffer) - fUsed && !Flush())
+			return false;
+		if (length >= sizeof(fBuffer))
+			return fElement->write(bytes, length);
+		memcpy(fBuffer + fUsed, bytes, length);
+		fUsed += length;
+		return true;
+	}
+
+	bool Flush()
+	{
+		size_t used = fUsed;
+		fUsed = 0;
+		return fElement->write(fBuffer, used);
+	}
+
+private:
+	ZMParam* fElement;
+	char fBuffer[8192];
+	size_t fUsed = 0;
+};
+
+}  // namespace
+
 ZPORT WriteDataPacket(void* elem, ZItem*& items, int& count);
 
 ZEXPORT BMessage* ZM_Init()
@@ -252,6 +287,7 @@ ZPORT WriteDataPacket(void* elem, ZItem*& items, int& count)
 		return -1;
 	bool open = element->file.InitCheck() == B_OK;
 	bool failed = false;
+	CallWriter writer(element);
 	for (int i = 0; open && i < count; i++) {
 		const ZItem& item = items[i];
 		if (!item.data && item.type != Z_EODS)
@@ -262,7 +298,7 @@ ZPORT WriteDataPacket(void* elem, ZItem*& items, int& count)
 				// A negative count marks a zero-terminated string.
 				size_t n = buf->count >= 0 ? size_t(std::min<int32>(buf->count, kDataBufSize))
 					: strnlen(reinterpret_cast<const char*>(buf->data), kDataBufSize);
-				open = element->write(buf->data, n);
+				open = writer.Add(buf->data, n);
 				failed = !open;
 				break;
 			}
@@ -270,11 +306,12 @@ ZPORT WriteDataPacket(void* elem, ZItem*& items, int& count)
 			case Z_LINE: {
 				const char* text = static_cast<const char*>(item.data);
 				size_t n = item.size > 0 ? strnlen(text, size_t(item.size)) : strlen(text);
-				open = element->write(text, n);
+				open = writer.Add(text, n);
 				failed = !open;
 				break;
 			}
 			case Z_EODS:
+				failed = !writer.Flush();
 				element->file.Unset();
 				open = false;
 				break;
@@ -282,6 +319,8 @@ ZPORT WriteDataPacket(void* elem, ZItem*& items, int& count)
 				break;
 		}
 	}
+	if (open && !writer.Flush())
+		failed = true;
 	const char* status = element->file.InitCheck() == B_OK ? nullptr : failed ? kFailed : kClosed;
 	release_sem(element->filePermit);
 	// The status is shown after the permit is released: the panel's thread

@@ -118,7 +118,7 @@ bool ShellRun::Start(const char* command, const char* directory, std::string* wh
 			*why = std::string("cannot start /bin/sh: ") + strerror(result);
 		return false;
 	}
-	// Writes wait through poll, with a bound.
+	// Writes wait through poll, as long as the producer may wait.
 	fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
 	std::lock_guard<std::mutex> guard(fLock);
 	fPid = pid;
@@ -149,36 +149,25 @@ ssize_t ShellRun::Read(void* buffer, size_t size, int wakeFd)
 	}
 }
 
-size_t ShellRun::Write(const void* data, size_t size, int64_t stallLimit)
+size_t ShellRun::Write(const void* data, size_t size, const std::function<bool(int fd)>& wait)
 {
 	const char* at = static_cast<const char*>(data);
 	size_t written = 0;
-	bigtime_t deadline = system_time() + stallLimit;
 	while (written < size && fWriteFd >= 0) {
 		ssize_t done = write(fWriteFd, at + written, size - written);
 		if (done > 0) {
 			written += size_t(done);
-			fStalled = false;
-			deadline = system_time() + stallLimit;
 			continue;
 		}
 		if (done < 0 && errno == EINTR)
 			continue;
-		if (done < 0 && errno == EAGAIN && !fStalled) {
-			bigtime_t left = deadline - system_time();
-			if (left > 0) {
-				pollfd fd = {fWriteFd, POLLOUT, 0};
-				poll(&fd, 1, int((left + 999) / 1000));
+		if (done < 0 && errno == EAGAIN) {
+			if (wait(fWriteFd))
 				continue;
-			}
-			// The command has not read for the whole limit.
-			fStalled = true;
+			break;
 		}
-		if (done < 0 && errno != EAGAIN) {
-			// The command closed its input or ended: nothing more goes in.
-			CloseFd(fWriteFd);
-			return written;
-		}
+		// The command closed its input or ended: nothing more goes in.
+		CloseFd(fWriteFd);
 		break;
 	}
 	fDropped += size - written;

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -31,12 +32,13 @@ public:
 	// come, the output ends, or `wakeFd` becomes readable. 0 at the end.
 	ssize_t Read(void* buffer, size_t size, int wakeFd);
 
-	// Writes all bytes to the command's input unless it stops reading:
-	// waits at most `stallLimit` microseconds without progress, then drops
-	// the rest (counted in Dropped()). Once stalled, later writes only take
-	// what fits at once, until the command reads again. Returns the bytes
-	// written. The caller blocks SIGPIPE (see SigpipeBlock).
-	size_t Write(const void* data, size_t size, int64_t stallLimit);
+	// Writes all bytes to the command's input. While the pipe is full it
+	// calls `wait` with the write descriptor, which waits for room and
+	// returns false when the caller may not wait any longer; the rest is
+	// then dropped (counted in Dropped()), as it is when the command has
+	// closed its input or ended. Returns the bytes written. The caller
+	// blocks SIGPIPE (see SigpipeBlock).
+	size_t Write(const void* data, size_t size, const std::function<bool(int fd)>& wait);
 	// Closes the command's input: it sees the end of its input.
 	void CloseInput();
 	bool InputOpen() const { return fWriteFd >= 0; }
@@ -48,7 +50,6 @@ public:
 
 	pid_t Pid() const { return fPid; }
 	uint64_t Dropped() const { return fDropped; }
-	bool Stalled() const { return fStalled; }
 
 private:
 	std::mutex fLock;  // guards the process id and the reaping
@@ -56,7 +57,6 @@ private:
 	bool fReaped = false;
 	int fReadFd = -1;
 	int fWriteFd = -1;
-	bool fStalled = false;
 	std::atomic<uint64_t> fDropped{0};
 };
 

@@ -8,10 +8,13 @@
 #include <FindDirectory.h>
 #include <ZMValueControl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 const char* defaultlabel = "Streamer";
@@ -20,9 +23,34 @@ namespace {
 
 ZMessage setupmsg("Command Execution Module");
 
-// How long an input call waits for a command that does not read its input
-// before it drops what is left (2 s without progress).
-constexpr int64_t kStallLimit = 2000000;
+void CloseBoth(int fds[2])
+{
+	for (int i = 0; i < 2; i++) {
+		if (fds[i] >= 0)
+			close(fds[i]);
+		fds[i] = -1;
+	}
+}
+
+// The bytes an input item carries for the command: a 'DATA' chunk, or the
+// text of a 'TEXT' or 'LINE' item. False for any other item.
+bool InputBytes(const ZItem& item, const char** bytes, size_t* n)
+{
+	if (!item.data)
+		return false;
+	if (item.type == Z_DATA) {
+		const DataBuf* buf = static_cast<const DataBuf*>(item.data);
+		*bytes = reinterpret_cast<const char*>(buf->data);
+		*n = buf->count < 0 ? strnlen(*bytes, kDataBufSize) : size_t(std::min<int32>(buf->count, kDataBufSize));
+		return true;
+	}
+	if (item.type == Z_TEXT || item.type == Z_LINE) {
+		*bytes = static_cast<const char*>(item.data);
+		*n = item.size > 0 ? strnlen(*bytes, size_t(item.size)) : strlen(*bytes);
+		return true;
+	}
+	return false;
+}
 
 }  // namespace
 
@@ -33,6 +61,8 @@ ZMParam::ZMParam()
 {
 	if (pipe2(wake, O_CLOEXEC) != 0)
 		wake[0] = wake[1] = -1;
+	if (pipe2(inputWake, O_CLOEXEC | O_NONBLOCK) != 0)
+		inputWake[0] = inputWake[1] = -1;
 }
 
 ZMParam::~ZMParam()
@@ -44,9 +74,47 @@ ZMParam::~ZMParam()
 	}
 	if (run)
 		run->End();
-	for (int fd : wake)
-		if (fd >= 0)
-			close(fd);
+	CloseBoth(wake);
+	CloseBoth(inputWake);
+}
+
+void ZMParam::wakeInput()
+{
+	// A full pipe already holds a wake-up.
+	char byte = 1;
+	if (inputWake[1] >= 0)
+		(void)!write(inputWake[1], &byte, 1);
+}
+
+bool ZMParam::waitInput(int fd)
+{
+	int64 ticket = 0;
+	auto wakeHook = [](void* self) { static_cast<ZMParam*>(self)->wakeInput(); };
+	if (closed || inputWake[0] < 0 || !platform_begin_wait(this, wakeHook, this, &ticket))
+		return false;
+	pollfd fds[2] = {{inputWake[0], POLLIN, 0}, {fd, POLLOUT, 0}};
+	while (poll(fds, fd >= 0 ? 2 : 1, -1) < 0 && errno == EINTR)
+		;
+	// Emptied after waking and before looking again: a wake-up written
+	// later stays for the next wait.
+	char bytes[64];
+	while (read(inputWake[0], bytes, sizeof(bytes)) > 0)
+		;
+	platform_end_wait(ticket);
+	return !closed;
+}
+
+std::shared_ptr<ShellRun> ZMParam::awaitRun(bool* refused)
+{
+	while (true) {
+		std::shared_ptr<ShellRun> run = current();
+		if (run || !running || closed)
+			return run;
+		if (!waitInput(-1)) {
+			*refused = true;
+			return nullptr;
+		}
+	}
 }
 
 std::shared_ptr<ShellRun> ZMParam::current()
@@ -89,6 +157,7 @@ void ZMParam::stopLocked()
 		std::lock_guard<std::mutex> guard(fLock);
 		run = std::move(fRun);
 	}
+	wakeInput();
 	std::string why = run ? run->End() : "";
 	if (run && run->Dropped() > 0)
 		fprintf(stderr, "%s: %llu bytes of input were dropped: the command did not read them\n", label,
@@ -140,6 +209,7 @@ bool ZMParam::do_cmd()
 		std::lock_guard<std::mutex> lock(fLock);
 		fRun = std::move(run);
 	}
+	wakeInput();
 	link.Post(kShowRunning);
 	return true;
 }
@@ -149,6 +219,7 @@ void ZMParam::request_run()
 	// A command that cannot start is not retried by the output port, even
 	// in Auto Restart; the output still ends with one 'EODS'.
 	running = do_cmd();
+	wakeInput();
 	release_sem(outputPermit);
 }
 
@@ -218,6 +289,7 @@ ZEXPORT void CloseElem(void* elem)
 	if (!element)
 		return;
 	element->closed = true;
+	element->wakeInput();
 	element->stop_cmd();
 	element->link.Detach();
 	close_element_panel(element);
@@ -356,10 +428,12 @@ ZPORT ProcessOutput(void* elem, ZItem*& items, int& count)
 		// command could not even be started.
 		bool ours = run ? element->end_run(run) : true;
 		if (ours) {
-			if (element->mode == kAutoRestart && element->running && !failedToStart)
+			if (element->mode == kAutoRestart && element->running && !failedToStart) {
 				release_sem(element->outputPermit);
-			else
+			} else {
 				element->running = false;
+				element->wakeInput();
+			}
 		}
 		items[0].type = Z_EODS;
 		buf->count = 0;
@@ -375,44 +449,33 @@ ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
 	ZMParam* element = static_cast<ZMParam*>(elem);
 	if (element->closed || acquire_sem(element->inputPermit) != B_OK)
 		return -1;
-	std::shared_ptr<ShellRun> run = element->current();
-	if (run && run->InputOpen()) {
-		SigpipeBlock quiet;
-		bool wasStalled = run->Stalled();
-		for (int i = 0; i < count && run->InputOpen(); i++) {
-			const ZItem& item = items[i];
-			switch (item.type) {
-				case Z_DATA:
-					if (const DataBuf* buf = static_cast<const DataBuf*>(item.data)) {
-						const char* bytes = reinterpret_cast<const char*>(buf->data);
-						size_t n = buf->count < 0 ? strnlen(bytes, kDataBufSize)
-							: size_t(std::min<int32>(buf->count, kDataBufSize));
-						run->Write(bytes, n, kStallLimit);
-					}
-					break;
-				case Z_TEXT:
-				case Z_LINE:
-					if (item.data) {
-						const char* text = static_cast<const char*>(item.data);
-						run->Write(text, item.size > 0 ? strnlen(text, size_t(item.size)) : strlen(text),
-							kStallLimit);
-					}
-					break;
-				case Z_EODS:
-					if (element->mode != kIgnoreEOD) {
-						run->CloseInput();
-						release_sem(element->inputPermit);
-						return 0;
-					}
-					break;
-				default:
-					break;
-			}
+	// Input waits for a requested command to start and for a running one to
+	// take it; what it cannot give (the command ended, the element closed,
+	// or the wait was refused) is counted as dropped, item by item.
+	bool refused = false;
+	std::shared_ptr<ShellRun> run = element->awaitRun(&refused);
+	bool writing = run && run->InputOpen();
+	std::optional<SigpipeBlock> quiet;
+	if (writing)
+		quiet.emplace();
+	auto wait = [element](int fd) { return element->waitInput(fd); };
+	int64 lost = 0;
+	for (int i = 0; i < count && (writing || refused); i++) {
+		const ZItem& item = items[i];
+		if (item.type == Z_EODS && element->mode != kIgnoreEOD) {
+			if (writing)
+				run->CloseInput();
+			break;
 		}
-		if (run->Stalled() && !wasStalled)
-			fprintf(stderr, "%s: the command is not reading its input; dropping what it does not take\n",
-				element->label);
+		const char* bytes;
+		size_t n;
+		if (!InputBytes(item, &bytes, &n) || n == 0)
+			continue;
+		if (!writing || !run->InputOpen() || run->Write(bytes, n, wait) < n)
+			lost++;
 	}
+	if (lost > 0)
+		platform_count_drops(element, lost);
 	release_sem(element->inputPermit);
 	return 0;
 }

@@ -80,6 +80,19 @@ public:
 	// Readable once the element is closed: ends a blocked read.
 	int wake[2] = {-1, -1};
 
+	// Input calls wait for a requested command to start and for a command
+	// to take more input; a byte in this pipe wakes them to look again (a
+	// start, a stop, the close, the host ending the run's waits).
+	int inputWake[2] = {-1, -1};
+	void wakeInput();
+	// Waits until `fd` (when not negative) can be written or the input is
+	// woken; false when the wait is refused or the element is closed.
+	bool waitInput(int fd);
+	// The run that input goes to: the current one, after waiting while a
+	// run has been requested but not started yet. Null when none runs, or
+	// when the wait was refused (*refused is then set).
+	std::shared_ptr<ShellRun> awaitRun(bool* refused);
+
 private:
 	void stopLocked();
 

@@ -324,24 +324,28 @@ TEST_F(ShellbridgeTest, StartsAndStopsLeaveNoProcessOrDescriptorBehind)
 	}
 }
 
-TEST_F(ShellbridgeTest, ACommandThatDoesNotReadCannotBlockTheInput)
+TEST_F(ShellbridgeTest, InputWaitsForACommandThatPauses)
 {
-	Run("sleep 30");
-	EXPECT_TRUE(WaitFor([&] { return Status() == "RUNNING"; }));
-	std::vector<uint8> chunk(256, 'x');
-	ItemList list;
-	for (int i = 0; i < 400; i++)  // 100 KB: more than a pipe holds
-		list.Data(chunk);
-	bigtime_t start = system_time();
-	EXPECT_EQ(Input(list), 0);
-	bigtime_t first = system_time() - start;
-	EXPECT_LT(first, 3 * kDeadline) << "the wait is bounded";
-	// Once the command is known not to read, further input does not wait.
-	start = system_time();
-	EXPECT_EQ(Input(list), 0);
-	EXPECT_LT(system_time() - start, first);
-	Driver().Click("Stop");
-	EXPECT_EQ(Read().ends, 1);
+	element.StartSources();
+	Run("sleep 0.3; cat");
+	std::string sent;
+	for (int call = 0; call < 40; call++) {  // 400 KB: several pipes full
+		ItemList list;
+		for (int i = 0; i < 40; i++) {
+			std::vector<uint8> chunk(256);
+			for (size_t k = 0; k < chunk.size(); k++)
+				chunk[k] = uint8('a' + (call * 40 + i + k) % 26);
+			sent.append(chunk.begin(), chunk.end());
+			list.Data(chunk);
+		}
+		if (call == 39)
+			list.EndOfData();
+		ASSERT_EQ(Input(list), 0);
+	}
+	Output out = Read();
+	EXPECT_EQ(out.bytes.size(), sent.size());
+	EXPECT_TRUE(out.bytes == sent);
+	EXPECT_EQ(element.Dropped(), 0);
 }
 
 TEST_F(ShellbridgeTest, ACommandThatClosedItsInputDoesNotKillTheHost)
@@ -421,12 +425,18 @@ TEST_F(ShellbridgeTest, SavedStateRunsTheCommand)
 	EXPECT_TRUE(saved.HasString("running"));
 	EXPECT_FALSE(saved.HasString("directory"));
 
+	// Input that comes before the output port has started the command is
+	// held for it.
 	Element& other = runtime.Open("Shellbridge", "other");
 	BMessage state;
-	state.AddString("command", "echo restored");
+	state.AddString("command", "cat; echo restored");
 	state.AddInt32("mode", 0);
 	state.AddString("running", "");
 	other.SetState(&state);
+	other.StartSources();
+	ItemList early;
+	early.Line("held\n").EndOfData();
+	EXPECT_EQ(other.Call("Input", early), 0);
 	Output out;
 	Delivery delivery;
 	while (out.ends == 0 && other.Pull("Output", &delivery, kDeadline)) {
@@ -435,7 +445,7 @@ TEST_F(ShellbridgeTest, SavedStateRunsTheCommand)
 		else
 			out.bytes += delivery[0].text();
 	}
-	EXPECT_EQ(out.bytes, "restored\n");
+	EXPECT_EQ(out.bytes, "held\nrestored\n");
 	BMessage after;
 	other.SaveState(&after);
 	EXPECT_FALSE(after.HasString("running")) << "the run has ended";

@@ -9,6 +9,7 @@
 #include <Autolock.h>
 #include <Locker.h>
 #include <Packet.h>
+#include <RoomWait.h>
 #include <WakeOnTime.h>
 #include <ZModule.h>
 
@@ -23,15 +24,20 @@ struct sorter_Params {
 	BLocker lock{"sorter queue"};
 	sem_id wake = create_sem(0, "sleep control");
 	SortQueue queue;
+	// A full store makes the input wait until the output frees nodes.
+	RoomWait room{this};
 
-	// Queues the event; false when the node store is exhausted.
+	// Queues the event, waiting for a free node while the store is full;
+	// false when the event was dropped (the wait was refused or ended).
+	// Called with the lock held.
 	bool queueevent(const MIDISeq& event, uint32 time)
 	{
-		BAutolock guard(lock);
 		bool newHead = false;
-		if (!queue.queueevent(event, time, &newHead)) {
-			platform_count_drops(this, 1);
-			return false;
+		while (!queue.queueevent(event, time, &newHead)) {
+			if (!room.Wait(lock)) {
+				platform_count_drops(this, 1);
+				return false;
+			}
 		}
 		if (newHead)
 			release_sem(wake);
@@ -84,6 +90,7 @@ ZEXPORT void CloseElem(void* elem)
 		return;
 	sorter_Params* params = static_cast<sorter_Params*>(elem);
 	params->closed = true;
+	params->room.Close();
 	delete_sem(params->wake);
 }
 
@@ -114,10 +121,8 @@ ZPORT ProcessOrig(void* elem, ZItem*& items, int& count)
 		return 0;
 	int slots = packet->size > 0 ? packet->size / 4 : 0;
 	BAutolock guard(params->lock);
-	for (const MIDISeq& event : PacketEvents(packet->data, slots)) {
-		// A full store drops the event; the output frees nodes as it goes.
+	for (const MIDISeq& event : PacketEvents(packet->data, slots))
 		params->queueevent(event, time);
-	}
 	return 0;
 }
 
@@ -161,6 +166,8 @@ ZPORT ProcessSort(void* elem, ZItem*& items, int& count)
 			while (copied < kPacketSlots && !params->queue.empty() && params->queue.headtime() <= now)
 				out[copied++] = params->queue.dequeue(now);
 		}
+		if (copied > 0 && params->room.Waiting())
+			params->room.Notify();
 		if (copied < kPacketSlots)
 			out[copied] = MIDISeq{0, 0, 0, 0};
 		set_zvalue(items[0], int32(now));
