@@ -1,6 +1,9 @@
-// The control input of the generators driven by a control value: a
-// 'CTRL' item of kind 2 with a chosen index, or, with kFollowMidi, the
-// values of MIDI events. Also the index pop-up their panels share.
+// The control input of the generators driven by a control value
+// (Pressdrive, Wheeldrive): a 'CTRL' item of kind 2 with a chosen index,
+// or, with kFollowMidi, the values of MIDI events. Also the index pop-up
+// their panels share. A member supplies its index setting (saved with
+// saved_control_index), what it makes of a value (drive_input's `take`)
+// and its panel, which holds make_index_menu_bar's pop-up.
 #pragma once
 
 #include "ZItem.h"

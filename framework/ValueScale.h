@@ -1,5 +1,9 @@
-// Rescaling a 7-bit MIDI value with a threshold, a multiplier in percent
-// and an offset: (value - threshold) * percent / 100 + offset, at most 127.
+// The value rescalers (Forcefix, Levelfix): a 7-bit MIDI value rescaled
+// with a threshold, a multiplier in percent and an offset: (value -
+// threshold) * percent / 100 + offset, at most 127. A member's element
+// derives from ScaleSettings and supplies the key prefix of its saved
+// settings, the bytes it rescales (with its own rule for the results) and
+// its panel, which shows the settings with ScaleSliders.
 #pragma once
 
 #include <Message.h>

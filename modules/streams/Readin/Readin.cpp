@@ -214,9 +214,7 @@ ZEXPORT BMessage* ZM_Init()
 
 ZEXPORT void* OpenElem()
 {
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	return element;
+	return panel_element::open<ZMParam, FiltWindow>(cascade);
 }
 
 void ZMParam::save(BMessage* state)

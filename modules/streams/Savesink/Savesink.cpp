@@ -242,10 +242,7 @@ ZEXPORT BMessage* ZM_Init()
 
 ZEXPORT void* OpenElem()
 {
-	ZMParam* element = new ZMParam;
-	BPoint origin = cascade.Next();
-	element->panel = new FiltWindow(element, origin);
-	element->link.Attach(element->panel);
+	ZMParam* element = panel_element::open<ZMParam, FiltWindow>(cascade);
 	element->panel->Lock();
 	element->windowRect = element->panel->Frame();
 	element->panel->Unlock();
