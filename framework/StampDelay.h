@@ -37,25 +37,13 @@ public:
 
 constexpr int32 kMaxDelay = 1000;
 
-class FiltWindow : public ZMPanel {
+class FiltWindow : public SliderPanel<ZMPanel> {
 public:
 	FiltWindow(ZMParam* element, BPoint origin, const char* caption)
-		: ZMPanel(origin, element, element->label, true)
+		: SliderPanel(origin, element, element->label, true)
 	{
-		fSlider = new BoundSlider(NextFrameBelow(200, 30), 0, kMaxDelay, &element->delay, caption, element);
-		AddChild(fSlider);
+		AddSlider(new BoundSlider(NextFrameBelow(200, 30), 0, kMaxDelay, &element->delay, caption, element));
 	}
-
-	// Sets the slider to the delay.
-	void update()
-	{
-		Lock();
-		fSlider->Reload();
-		Unlock();
-	}
-
-private:
-	BoundSlider* fSlider;
 };
 
 // The first 'MTIM' of the list, or null.

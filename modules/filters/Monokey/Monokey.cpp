@@ -35,24 +35,12 @@ public:
 	void restore(const BMessage* state) { read_value(state, "note", note); }
 };
 
-class FiltWindow : public ZMPanel {
+class FiltWindow : public SliderPanel<ZMPanel> {
 public:
-	FiltWindow(ZMParam* element, BPoint origin)
-		: ZMPanel(origin, element, defaultlabel, true)
+	FiltWindow(ZMParam* element, BPoint origin) : SliderPanel(origin, element, defaultlabel, true)
 	{
-		fSlider = new BoundSlider(NextFrameBelow(220, 40), 0, 127, &element->note, "MIDI Note number:", element);
-		AddChild(fSlider);
+		AddSlider(new BoundSlider(NextFrameBelow(220, 40), 0, 127, &element->note, "MIDI Note number:", element));
 	}
-
-	void update()
-	{
-		Lock();
-		fSlider->Reload();
-		Unlock();
-	}
-
-private:
-	BoundSlider* fSlider;
 };
 
 VANTREL_FILTER_MODULE(ZMParam, "Force One Note", "Tonvantrel/Monokey",

@@ -123,28 +123,17 @@ public:
 };
 
 // Yellow while the limit is reached.
-class PolyPanel : public NoteStatePanel<ZMParam> {
+class PolyPanel : public SliderPanel<NoteStatePanel<ZMParam>> {
 public:
-	PolyPanel(ZMParam* element, BPoint origin) : NoteStatePanel(element, origin, defaultlabel, kYellow)
+	PolyPanel(ZMParam* element, BPoint origin) : SliderPanel(element, origin, defaultlabel, kYellow)
 	{
-		fSlider = new BoundSlider(NextFrameBelow(160, 10), 1, 16, &element->polyMax, "Max Polyphony", element);
-		AddChild(fSlider);
+		AddSlider(new BoundSlider(NextFrameBelow(160, 10), 1, 16, &element->polyMax, "Max Polyphony", element));
 		AddResetButton(NextFrameBelow(50, 20), 8, 2);
 		// Stretch with the panel from now on, not while it grows to hold
 		// the controls.
 		fSlider->SetResizingMode(B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP);
 		SetSizeLimits(80, 600, 40, Bounds().Height());
 	}
-
-	void update()
-	{
-		Lock();
-		fSlider->Reload();
-		Unlock();
-	}
-
-private:
-	BoundSlider* fSlider;
 };
 
 VANTREL_FILTER_MODULE(ZMParam, "Polyphony Limiter", "Tonvantrel/Polyphony",

@@ -393,9 +393,7 @@ void ZMParam::restore(const BMessage* state)
 
 ZEXPORT void* OpenElem()
 {
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, panelRect.Next());
-	return element;
+	return panel_element::open<ZMParam, FiltWindow>(panelRect);
 }
 
 VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)

@@ -275,9 +275,7 @@ ZEXPORT BMessage* ZM_Init()
 
 ZEXPORT void* OpenElem()
 {
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, panelRect.Next());
-	return element;
+	return panel_element::open<ZMParam, FiltWindow>(panelRect);
 }
 
 VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)

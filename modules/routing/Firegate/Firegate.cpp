@@ -188,10 +188,7 @@ ZEXPORT BMessage* ZM_Init()
 
 ZEXPORT void* OpenElem()
 {
-	ZMParam* element = new ZMParam;
-	element->panel = new TriggerPanel(element, cascade.Next());
-	element->link.Attach(element->panel);
-	return element;
+	return panel_element::open<ZMParam, TriggerPanel>(cascade);
 }
 
 VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
