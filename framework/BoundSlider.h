@@ -33,3 +33,29 @@ private:
 	std::atomic<int32>* fSetting;
 	long fShadow = 0;
 };
+
+// A panel whose one setting is shown by a BoundSlider (Monokey, Polyphony,
+// the stamp delays): update() moves the slider to the setting. Base is
+// ZMPanel or a family's panel class; a member adds its slider with
+// AddSlider in its constructor.
+template <class Base>
+class SliderPanel : public Base {
+public:
+	using Base::Base;
+
+	void update()
+	{
+		this->Lock();
+		fSlider->Reload();
+		this->Unlock();
+	}
+
+protected:
+	void AddSlider(BoundSlider* slider)
+	{
+		fSlider = slider;
+		this->AddChild(slider);
+	}
+
+	BoundSlider* fSlider = nullptr;
+};

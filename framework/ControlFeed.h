@@ -1,12 +1,14 @@
-// The shape shared by the feeders that turn MIDI events into 'CTRL' items:
-// a "Trigger" input through which the stream passes unchanged, and a
-// "Control Out" source sending one 'CTRL' item each time a delivery held a
-// qualifying event. What qualifies, and which byte becomes the value, is
-// the feeder's own rule.
+// The feeders that turn MIDI events into 'CTRL' items (Paramfeed,
+// Slotfeed): a "Trigger" input through which the stream passes unchanged,
+// and a "Control Out" source sending one 'CTRL' item each time a delivery
+// held a qualifying event. A member supplies its rule (what qualifies, and
+// which byte becomes the value) and its strings, and is then written
+// whole by VANTREL_CONTROL_FEED_MODULE.
 #pragma once
 
 #include "Firings.h"
 #include "Packet.h"
+#include "ZModule.h"
 
 #include <atomic>
 
@@ -65,3 +67,36 @@ inline int feed_output(switcher_Params* params, ZItem*& items, int& count)
 	send_value_item(items, count, Z_CTRL, params->control);
 	return 0;
 }
+
+// The module's exports: the registration `description` with the two ports
+// and the help file `help`; elements labelled `defaultLabel`; `rule` maps
+// an event to its control word, or 0.
+#define VANTREL_CONTROL_FEED_MODULE(description, help, defaultLabel, rule)   \
+	namespace {                                                              \
+	ZMessage feed_registration(description);                                 \
+	}                                                                        \
+	ZPORT ProcessOut(void* elem, ZItem*& items, int& count)                  \
+	{                                                                        \
+		return feed_output(static_cast<switcher_Params*>(elem), items, count); \
+	}                                                                        \
+	ZPORT ProcessOrig(void* elem, ZItem*& items, int& count)                 \
+	{                                                                        \
+		return feed_trigger(static_cast<switcher_Params*>(elem), items, count, rule); \
+	}                                                                        \
+	ZEXPORT BMessage* ZM_Init()                                              \
+	{                                                                        \
+		add_port(&feed_registration, Z_DSRC, "Control Out", ProcessOut);     \
+		add_port(&feed_registration, Z_FLT1, "Trigger", ProcessOrig);        \
+		add_help(&feed_registration, help);                                  \
+		return &feed_registration;                                           \
+	}                                                                        \
+	ZEXPORT void* OpenElem() { return new switcher_Params(defaultLabel); }   \
+	ZEXPORT void CloseElem(void* elem)                                       \
+	{                                                                        \
+		if (switcher_Params* params = static_cast<switcher_Params*>(elem)) { \
+			params->closed = true;                                           \
+			params->firings.Close();                                         \
+		}                                                                    \
+	}                                                                        \
+	ZEXPORT void TerminateElem(void* elem) { delete static_cast<switcher_Params*>(elem); } \
+	ZEXPORT void ShutDown() {}

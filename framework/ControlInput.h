@@ -1,6 +1,9 @@
-// The control input of the generators driven by a control value: a
-// 'CTRL' item of kind 2 with a chosen index, or, with kFollowMidi, the
-// values of MIDI events. Also the index pop-up their panels share.
+// The control input of the generators driven by a control value
+// (Pressdrive, Wheeldrive): a 'CTRL' item of kind 2 with a chosen index,
+// or, with kFollowMidi, the values of MIDI events. Also the index pop-up
+// their panels share. A member supplies its index setting (saved with
+// saved_control_index), what it makes of a value (drive_input's `take`)
+// and its panel, which holds make_index_menu_bar's pop-up.
 #pragma once
 
 #include "ZItem.h"
@@ -32,3 +35,22 @@ int32 restored_control_index(int32 saved);
 BMenuBar* make_index_menu_bar(BRect frame, BPopUpMenu** popup);
 // Marks the item of the index.
 void show_control_index(BPopUpMenu* popup, int32 index);
+
+// The "Drive" port of a generator on the traveller queue: the first value
+// of the call that `take` accepts (take stores what it makes of the value
+// and returns true) asks for one packet. The items pass on unchanged; a
+// closed element leaves them be and returns -1.
+template <class Element, class Take>
+int drive_input(Element* element, const ZItem* items, int count, int32 index, Take&& take)
+{
+	if (element->Closed())
+		return -1;
+	for (int i = 0; items && i < count; i++) {
+		int32 value = control_candidate(items[i], index);
+		if (value >= 0 && take(value)) {
+			element->traveller.Request();
+			break;
+		}
+	}
+	return 0;
+}

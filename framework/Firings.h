@@ -5,11 +5,19 @@
 //
 // Unlike HandOver there is no slot to fill: what the source sends is read
 // from the element when the pull goes through.
+//
+// The switch sources (Firegate, Stepper) build on it: their element
+// derives from SwitchSource, naming its panel, and supplies its in-line
+// ports, which fire, and its panel, which may fire too; its "Switch Out"
+// source sends one 'SWCH' item a firing (send_value_item).
 #pragma once
 
+#include "PanelLink.h"
 #include "ZItem.h"
 
 #include <OS.h>
+
+#include <atomic>
 
 class Firings {
 public:
@@ -47,3 +55,18 @@ inline void send_value_item(ZItem*& items, int& count, uint32 type, int32 value)
 	item.type = type;
 	set_zvalue(item, value);
 }
+
+template <class Panel>
+struct SwitchSource {
+	explicit SwitchSource(const char* defaultLabel) : label(defaultLabel) {}
+
+	std::atomic<bool> closed{false};
+	const char* label;
+	Firings firings;
+	Panel* panel = nullptr;
+	// Port threads reach the panel only through this.
+	PanelLink link;
+
+	// CloseElem: a pull waiting for a firing fails.
+	void after_close() { firings.Close(); }
+};

@@ -7,6 +7,8 @@
 
 #include "ZItem.h"
 
+#include <atomic>
+
 class BMenuBar;
 class BPopUpMenu;
 
@@ -34,3 +36,44 @@ void save_bool_bits(BMessage* state, const char* name, uint32 bits, int count);
 // Reads the bool values index 0, 1, ... while present (at most count):
 // true sets bit i, false clears it; bits past the last value are kept.
 void read_bool_bits(const BMessage* state, const char* name, uint32* bits, int count);
+
+// The same for a setting that port threads read while the panel thread or
+// SetState writes it whole.
+inline void save_mark(BMessage* state, const std::atomic<uint8>& mark)
+{
+	save_mark(state, mark.load(std::memory_order_relaxed));
+}
+inline void read_mark(const BMessage* state, std::atomic<uint8>& mark)
+{
+	uint8 value = mark.load(std::memory_order_relaxed);
+	if (read_mark(state, &value))
+		mark.store(value, std::memory_order_relaxed);
+}
+template <typename Bits>
+void save_bool_bits(BMessage* state, const char* name, const std::atomic<Bits>& bits, int count)
+{
+	save_bool_bits(state, name, uint32(bits.load(std::memory_order_relaxed)), count);
+}
+// Each bit is set or cleared on its own, so that a box the panel thread
+// toggles meanwhile is not undone.
+template <typename Bits>
+void read_bool_bits(const BMessage* state, const char* name, std::atomic<Bits>& bits, int count)
+{
+	bool on;
+	for (int i = 0; i < count && state->FindBool(name, i, &on) == B_OK; i++) {
+		const Bits mask = Bits(1u << i);
+		if (on)
+			bits.fetch_or(mask);
+		else
+			bits.fetch_and(Bits(~mask));
+	}
+}
+// A 'MARK' message from the mark menu stores the chosen mark; false for
+// any other message.
+inline bool take_mark(const BMessage* message, std::atomic<uint8>& mark)
+{
+	if (message->what != kMarkMessage)
+		return false;
+	mark.store(chosen_mark(message), std::memory_order_relaxed);
+	return true;
+}

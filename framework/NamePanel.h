@@ -11,8 +11,6 @@
 
 #include "Placement.h"
 
-#include <string>
-
 constexpr uint32 kNameEntered = 'ecmd';
 
 // Activates the window and focuses the field on every click into it.
@@ -57,33 +55,3 @@ protected:
 
 	PSTextControl* fField;
 };
-
-// The saved state of a published endpoint's element (`panel` a NamePanel,
-// `Published()` and `Publish(name)` its endpoint): the panel frame and the
-// name it publishes under.
-template <class Element>
-void save_endpoint_state(Element* element, BMessage* state)
-{
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	std::string name = element->Published();
-	if (!name.empty())
-		state->AddString("name", name.c_str());
-}
-
-template <class Element>
-void restore_endpoint_state(Element* element, BMessage* state)
-{
-	if (!element || !state || !element->panel)
-		return;
-	restore_panel_frame(state, element->panel);
-	const char* name;
-	if (state->FindString("name", &name) == B_OK) {
-		element->panel->Lock();
-		element->panel->SetName(name);
-		element->panel->Unlock();
-		element->Publish(name);
-	}
-}

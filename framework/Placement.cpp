@@ -1,5 +1,7 @@
 #include "Placement.h"
 
+#include <Screen.h>
+
 PanelCascade::PanelCascade(BRect start, BPoint step, BPoint restart, bool leftLimit)
 	: fFrame(start), fStep(step), fRestart(restart), fLeftLimit(leftLimit)
 {
@@ -42,4 +44,12 @@ bool restore_panel_frame(const BMessage* state, BWindow* panel)
 	panel->ResizeTo(frame.Width(), frame.Height());
 	panel->Unlock();
 	return true;
+}
+
+void ScreenCascade::Advance(BRect placed)
+{
+	if (placed.bottom < BScreen().Frame().bottom - 50 && placed.left > 20)
+		fNext += BPoint(-20, 50);
+	else
+		fNext = fStart;
 }

@@ -32,6 +32,23 @@ private:
 	bool fLeftLimit;
 };
 
+// A cascade of panels down the screen: each new panel 20 to the left and
+// 50 down from the last, back at the start once one comes within 50 of the
+// screen's bottom or 20 of its left edge.
+class ScreenCascade {
+public:
+	explicit ScreenCascade(BPoint start) : fStart(start), fNext(start) {}
+
+	// Where the next panel goes.
+	BPoint Origin() const { return fNext; }
+	// Moves on from the panel just placed, with this frame.
+	void Advance(BRect placed);
+
+private:
+	BPoint fStart;
+	BPoint fNext;
+};
+
 class BMessage;
 class BWindow;
 

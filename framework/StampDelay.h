@@ -1,7 +1,10 @@
-// The delays that move time stamps: an element holding one amount in
-// milliseconds (0 to 1000) set with a slider, added by the module's own
-// rule to the first 'MTIM' of every list that passes. The events still
-// travel at once; a time sorter downstream turns the stamps into timing.
+// The delays that move time stamps (Holdback, Jitterlag): an element
+// holding one amount in milliseconds (0 to 1000) set with a slider, added
+// by the module's own rule to the first 'MTIM' of every list that passes.
+// The events still travel at once; a time sorter downstream turns the
+// stamps into timing. A member supplies its label, cascade and slider
+// caption (stamp_delay::open), ZM_Init and its port;
+// VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam) gives the other exports.
 // Only modules with a panel include this header.
 #pragma once
 
@@ -25,24 +28,22 @@ public:
 	const char* label;
 	std::atomic<bool> closed{false};
 	FiltWindow* panel = nullptr;
+
+	void save(BMessage* state) { save_value(state, "delay", delay); }
+	// A delay outside the slider's range is brought into it, so that the
+	// port and the panel agree whether or not there is a panel.
+	void restore(const BMessage* state);
 };
 
 constexpr int32 kMaxDelay = 1000;
 
-class FiltWindow : public ZMPanel {
+class FiltWindow : public SliderPanel<ZMPanel> {
 public:
 	FiltWindow(ZMParam* element, BPoint origin, const char* caption)
-		: ZMPanel(origin, element, element->label, true)
+		: SliderPanel(origin, element, element->label, true)
 	{
-		fSlider = new BoundSlider(NextFrameBelow(200, 30), 0, kMaxDelay, &element->delay, caption, element);
-		AddChild(fSlider);
+		AddSlider(new BoundSlider(NextFrameBelow(200, 30), 0, kMaxDelay, &element->delay, caption, element));
 	}
-
-	// Sets the slider to the delay; the caller holds the window lock.
-	void update() { fSlider->Reload(); }
-
-private:
-	BoundSlider* fSlider;
 };
 
 // The first 'MTIM' of the list, or null.
@@ -60,7 +61,13 @@ inline void add_to_stamp(ZItem& stamp, int32 milliseconds)
 	set_zvalue(stamp, int32(uint32(zvalue(stamp)) + uint32(milliseconds)));
 }
 
-// The export bodies both delays share.
+inline void ZMParam::restore(const BMessage* state)
+{
+	int32 value;
+	if (state->FindInt32("delay", &value) == B_OK)
+		delay.store(std::clamp(value, int32(0), kMaxDelay), std::memory_order_relaxed);
+}
+
 namespace stamp_delay {
 
 inline ZMParam* open(const char* defaultLabel, PanelCascade& cascade, const char* caption)
@@ -69,47 +76,6 @@ inline ZMParam* open(const char* defaultLabel, PanelCascade& cascade, const char
 	element->label = defaultLabel;
 	element->panel = new FiltWindow(element, cascade.Next(), caption);
 	return element;
-}
-
-inline void close(ZMParam* element)
-{
-	if (element)
-		close_element_panel(element);
-}
-
-inline void terminate(ZMParam* element)
-{
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-inline void save(ZMParam* element, BMessage* state)
-{
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	state->AddInt32("delay", element->delay);
-}
-
-// A delay outside the slider's range is brought into it, so that the port
-// and the panel agree whether or not there is a panel.
-inline void restore(ZMParam* element, BMessage* state)
-{
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	int32 delay;
-	if (state->FindInt32("delay", &delay) == B_OK)
-		element->delay = std::clamp(delay, int32(0), kMaxDelay);
-	if (element->panel && element->panel->Lock()) {
-		element->panel->update();
-		element->panel->Unlock();
-	}
 }
 
 }  // namespace stamp_delay

@@ -17,7 +17,6 @@
 namespace {
 
 const char* defaultlabel = "Filter";
-ZMessage setupmsg("Set MIDI Channel");
 
 // panelRect starts at (340, 20, 440, 160); each panel moves it one panel
 // width left and 20 down, back to panelBase (340, 20) once it passes the
@@ -38,6 +37,17 @@ public:
 	const char* label = defaultlabel;
 	std::atomic<bool> closed{false};
 	FiltWindow* panel = nullptr;
+
+	void save(BMessage* state) { save_value(state, "channel", channel); }
+
+	// Only the low four bits mean anything; keeping just those keeps the
+	// panel and the next save in step with what the port does.
+	void restore(const BMessage* state)
+	{
+		int32 value;
+		if (state->FindInt32("channel", &value) == B_OK)
+			channel.store(value & 0x0F, std::memory_order_relaxed);
+	}
 };
 
 class FiltWindow : public ZMPanel {
@@ -94,77 +104,8 @@ void FiltWindow::update()
 	Unlock();
 }
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Laneset");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	return element;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	state->AddInt32("channel", element->channel.load(std::memory_order_relaxed));
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	int32 channel;
-	// Only the low four bits mean anything; keeping just those keeps the
-	// panel and the next save in step with what the port does.
-	if (state->FindInt32("channel", &channel) == B_OK)
-		element->channel.store(channel & 0x0F, std::memory_order_relaxed);
-	if (element->panel)
-		element->panel->update();
-}
+VANTREL_FILTER_MODULE(ZMParam, "Set MIDI Channel", "Tonvantrel/Laneset",
+	(panel_element::open<ZMParam, FiltWindow>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

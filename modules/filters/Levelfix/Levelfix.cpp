@@ -5,12 +5,11 @@
 // note-ons of velocity 0) are never cut, and always leave as releases: a
 // dropped or sounding release would leave its note hanging.
 
-#include <BoundSlider.h>
 #include <Packet.h>
 #include <PacketRewrite.h>
 #include <PanelElement.h>
 #include <Placement.h>
-#include <ValueScale.h>
+#include <ScaleSliders.h>
 #include <ZModule.h>
 
 #include <ZMCheckBox.h>
@@ -22,7 +21,6 @@
 namespace {
 
 const char* defaultlabel = "Filter";
-ZMessage setupmsg("Adjust Event Value");
 
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(360, 20, 640, 250));
 
@@ -35,17 +33,26 @@ class FiltWindow;
 // The panel thread writes the settings whole; ports read them every call.
 // The zero-seen and maximum-seen flags belong to the port: they carry a
 // run of extremes from one packet and call to the next.
-class ZMParam {
+class ZMParam : public ScaleSettings {
 public:
-	std::atomic<int32> multiplier{100};
-	std::atomic<int32> offset{0};
-	std::atomic<int32> threshold{0};
 	std::atomic<bool> zeroSeen{true};
 	std::atomic<bool> maximumSeen{true};
 	std::atomic<bool> block{true};
 	const char* label = defaultlabel;
 	std::atomic<bool> closed{false};
 	FiltWindow* panel = nullptr;
+
+	void save(BMessage* state)
+	{
+		Save(state, "val");
+		save_value(state, "block", block);
+	}
+
+	void restore(const BMessage* state)
+	{
+		Restore(state, "val");
+		read_value(state, "block", block);
+	}
 };
 
 class FiltWindow : public ZMPanel {
@@ -56,19 +63,14 @@ public:
 
 private:
 	ZMParam* fElement;
-	BoundSlider* fSliders[3];
+	ScaleSliders fSliders;
 	ZMCheckBox* fDontBlock;
 };
 
 FiltWindow::FiltWindow(ZMParam* element, BPoint origin)
 	: ZMPanel(origin, element, defaultlabel, true), fElement(element)
 {
-	fSliders[0] = new BoundSlider(NextFrameBelow(260, 40), 0, 127, &element->threshold, "Threshold:", element);
-	AddChild(fSliders[0]);
-	fSliders[1] = new BoundSlider(NextFrameBelow(260, 40), 0, 200, &element->multiplier, "Multiplier (%):", element);
-	AddChild(fSliders[1]);
-	fSliders[2] = new BoundSlider(NextFrameBelow(260, 40), 0, 126, &element->offset, "Offset:", element);
-	AddChild(fSliders[2]);
+	fSliders.Build(this, *element, element, {"Threshold:", "Multiplier (%):", "Offset:"});
 	fDontBlock = new ZMCheckBox(NextFrameBelow(120, 16), "strict", "Don't Block", new BMessage(kDontBlock));
 	fDontBlock->SetBoundsFromString("Don't Block", 3, 0);
 	AddChild(fDontBlock);
@@ -86,91 +88,13 @@ void FiltWindow::MessageReceived(BMessage* message)
 void FiltWindow::update()
 {
 	Lock();
-	for (BoundSlider* slider : fSliders)
-		slider->Reload();
+	fSliders.Reload();
 	fDontBlock->SetValue(fElement->block.load(std::memory_order_relaxed) ? 0 : 1);
 	Unlock();
 }
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Levelfix");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	return element;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (element)
-		close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	state->AddInt32("valthreshold", element->threshold.load(std::memory_order_relaxed));
-	state->AddInt32("valpercent", element->multiplier.load(std::memory_order_relaxed));
-	state->AddInt32("valoffset", element->offset.load(std::memory_order_relaxed));
-	state->AddBool("block", element->block.load(std::memory_order_relaxed));
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	int32 value;
-	if (state->FindInt32("valthreshold", &value) == B_OK)
-		element->threshold.store(value, std::memory_order_relaxed);
-	if (state->FindInt32("valpercent", &value) == B_OK)
-		element->multiplier.store(value, std::memory_order_relaxed);
-	if (state->FindInt32("valoffset", &value) == B_OK)
-		element->offset.store(value, std::memory_order_relaxed);
-	bool block;
-	if (state->FindBool("block", &block) == B_OK)
-		element->block.store(block, std::memory_order_relaxed);
-	// The sliders bring the settings into their ranges.
-	if (element->panel)
-		element->panel->update();
-}
+VANTREL_FILTER_MODULE(ZMParam, "Adjust Event Value", "Tonvantrel/Levelfix",
+	(panel_element::open<ZMParam, FiltWindow>(cascade)))
 
 namespace {
 
@@ -187,8 +111,7 @@ ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 	ZMParam* element = static_cast<ZMParam*>(elem);
 	if (element->closed)
 		return -1;
-	ValueScale scale{element->threshold.load(std::memory_order_relaxed),
-		element->multiplier.load(std::memory_order_relaxed), element->offset.load(std::memory_order_relaxed)};
+	const ValueScale scale = element->Load();
 	bool block = element->block.load(std::memory_order_relaxed);
 	bool zeroSeen = element->zeroSeen.load(std::memory_order_relaxed);
 	bool maximumSeen = element->maximumSeen.load(std::memory_order_relaxed);

@@ -15,7 +15,6 @@
 namespace {
 
 const char* defaultlabel = "Monokey";
-ZMessage setupmsg("Force One Note");
 
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 640, 100));
 
@@ -30,97 +29,22 @@ public:
 	const char* label = defaultlabel;
 	std::atomic<bool> closed{false};
 	FiltWindow* panel = nullptr;
-};
 
-class FiltWindow : public ZMPanel {
-public:
-	FiltWindow(ZMParam* element, BPoint origin)
-		: ZMPanel(origin, element, defaultlabel, true)
-	{
-		fSlider = new BoundSlider(NextFrameBelow(220, 40), 0, 127, &element->note, "MIDI Note number:", element);
-		AddChild(fSlider);
-	}
-
-	void update()
-	{
-		Lock();
-		fSlider->Reload();
-		Unlock();
-	}
-
-private:
-	BoundSlider* fSlider;
-};
-
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Monokey");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	return element;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (element)
-		close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	state->AddInt32("note", element->note.load(std::memory_order_relaxed));
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	int32 note;
-	if (state->FindInt32("note", &note) == B_OK)
-		element->note.store(note, std::memory_order_relaxed);
+	void save(BMessage* state) { save_value(state, "note", note); }
 	// The slider keeps the note within 0 to 127.
-	if (element->panel)
-		element->panel->update();
-}
+	void restore(const BMessage* state) { read_value(state, "note", note); }
+};
+
+class FiltWindow : public SliderPanel<ZMPanel> {
+public:
+	FiltWindow(ZMParam* element, BPoint origin) : SliderPanel(origin, element, defaultlabel, true)
+	{
+		AddSlider(new BoundSlider(NextFrameBelow(220, 40), 0, 127, &element->note, "MIDI Note number:", element));
+	}
+};
+
+VANTREL_FILTER_MODULE(ZMParam, "Force One Note", "Tonvantrel/Monokey",
+	(panel_element::open<ZMParam, FiltWindow>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -7,15 +7,11 @@
 // reached.
 
 #include <BoundSlider.h>
+#include <NoteStatePanel.h>
 #include <PacketRewrite.h>
 #include <PanelElement.h>
-#include <PanelFlag.h>
-#include <PanelLink.h>
 #include <Placement.h>
 #include <ZModule.h>
-
-#include <ZMButton.h>
-#include <ZMPanel.h>
 
 #include <atomic>
 #include <mutex>
@@ -23,14 +19,11 @@
 namespace {
 
 const char* defaultlabel = "Polyphony";
-ZMessage setupmsg("Polyphony Limiter");
 
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(315, 30, 515, 120));
 
-constexpr uint32 kReset = 'rset';
 constexpr uint8 kSystemReset = 0xFF;
 
-const rgb_color kGrey = {127, 127, 127, 255};
 const rgb_color kYellow = {255, 220, 0, 255};
 
 // The sounding keys (channel * 128 + note) in note-on order, oldest at the
@@ -105,163 +98,46 @@ private:
 
 class PolyPanel;
 
-class ZMParam {
+// The lock guards the sounding list; the flag: whether the count has
+// reached the limit.
+class ZMParam : public NoteState {
 public:
 	std::atomic<bool> closed{false};
 	const char* label = defaultlabel;
 	PolyPanel* panel = nullptr;
-	PanelLink link;
-	// Held by a port call while it rewrites a packet and by the panel's
-	// reset: it keeps two cords feeding the element, and the reset, from
-	// interleaving on the list.
-	std::mutex lock;
 	SoundingList sounding;
 	// The panel thread writes the limit whole; ports read it once a packet.
 	std::atomic<int32> polyMax{1};
-	// Whether the count has reached the limit, as the panel shows it.
-	PanelFlag limitShown;
 
 	// Empties the list of sounding notes.
 	void reset()
 	{
 		std::lock_guard<std::mutex> guard(lock);
 		sounding.Clear();
-		limitShown.Clear();
+		flag.Clear();
 	}
-};
 
-class PolyPanel : public ZMPanel {
-public:
-	PolyPanel(ZMParam* element, BPoint origin);
-	void MessageReceived(BMessage* message) override;
-	void update();
-	void dirty(bool dirty);
-
-private:
-	ZMParam* fElement;
-	BoundSlider* fSlider;
-};
-
-PolyPanel::PolyPanel(ZMParam* element, BPoint origin)
-	: ZMPanel(origin, element, defaultlabel, true), fElement(element)
-{
-	fSlider = new BoundSlider(NextFrameBelow(160, 10), 1, 16, &element->polyMax, "Max Polyphony", element);
-	AddChild(fSlider);
-	AddChild(new ZMButton(NextFrameBelow(50, 20), "OK button", "RESET", new BMessage(kReset), 8, 2));
-	// Stretch with the panel from now on, not while it grows to hold the
-	// controls.
-	fSlider->SetResizingMode(B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP);
-	SetSizeLimits(80, 600, 40, Bounds().Height());
-	dirty(false);
-}
-
-void PolyPanel::MessageReceived(BMessage* message)
-{
-	switch (message->what) {
-		case PanelFlag::kMessage:
-			dirty(fElement->limitShown.Shown(message));
-			break;
-		case kReset:
-			fElement->reset();
-			dirty(false);
-			break;
-		default:
-			break;
-	}
-}
-
-void PolyPanel::update()
-{
-	Lock();
-	fSlider->Reload();
-	Unlock();
-}
-
-void PolyPanel::dirty(bool dirty)
-{
-	Background()->SetViewColor(dirty ? kYellow : kGrey);
-	Background()->Invalidate();
-}
-
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Polyphony");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new PolyPanel(element, cascade.Next());
-	element->link.Attach(element->panel);
-	return element;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	element->link.Detach();
-	close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	element->link.Detach();
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	int result = present_element(element, panelMessage);
-	if (result == 0) {
-		element->link.Shown();
-		element->limitShown.Sync(element->link);
-	}
-	return result;
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	state->AddInt32("poly_max", element->polyMax.load(std::memory_order_relaxed));
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	int32 polyMax;
-	if (state->FindInt32("poly_max", &polyMax) == B_OK)
-		element->polyMax.store(polyMax, std::memory_order_relaxed);
+	void save(BMessage* state) { save_value(state, "poly_max", polyMax); }
 	// The slider brings the limit into 1 to 16.
-	if (element->panel)
-		element->panel->update();
-}
+	void restore(const BMessage* state) { read_value(state, "poly_max", polyMax); }
+};
+
+// Yellow while the limit is reached.
+class PolyPanel : public SliderPanel<NoteStatePanel<ZMParam>> {
+public:
+	PolyPanel(ZMParam* element, BPoint origin) : SliderPanel(element, origin, defaultlabel, kYellow)
+	{
+		AddSlider(new BoundSlider(NextFrameBelow(160, 10), 1, 16, &element->polyMax, "Max Polyphony", element));
+		AddResetButton(NextFrameBelow(50, 20), 8, 2);
+		// Stretch with the panel from now on, not while it grows to hold
+		// the controls.
+		fSlider->SetResizingMode(B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP);
+		SetSizeLimits(80, 600, 40, Bounds().Height());
+	}
+};
+
+VANTREL_FILTER_MODULE(ZMParam, "Polyphony Limiter", "Tonvantrel/Polyphony",
+	(panel_element::open<ZMParam, PolyPanel>(cascade)))
 
 namespace {
 
@@ -313,6 +189,6 @@ ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 	for (int i = 0; i < count; i++)
 		if (items[i].type == Z_MIDI && items[i].data)
 			limit(element, items[i].data, polyMax);
-	element->limitShown.Set(element->sounding.Count() >= polyMax, element->link);
+	element->flag.Set(element->sounding.Count() >= polyMax, element->link);
 	return 0;
 }

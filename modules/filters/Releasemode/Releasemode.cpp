@@ -18,7 +18,6 @@
 namespace {
 
 const char* defaultlabel = "Filter";
-ZMessage setupmsg("Note On to Note Off");
 
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(280, 20, 390, 60));
 
@@ -36,6 +35,15 @@ public:
 	const char* label = defaultlabel;
 	std::atomic<bool> closed{false};
 	FiltWindow* panel = nullptr;
+
+	void save(BMessage* state) { state->AddInt32("truereleaser", mode.load(std::memory_order_relaxed) ? 1 : 0); }
+
+	void restore(const BMessage* state)
+	{
+		int32 value;
+		if (state->FindInt32("truereleaser", &value) == B_OK)
+			mode.store(value != 0, std::memory_order_relaxed);
+	}
 };
 
 class FiltWindow : public ZMPanel {
@@ -84,75 +92,8 @@ void FiltWindow::update()
 	Unlock();
 }
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Releasemode");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	return element;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (element)
-		close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	state->AddInt32("truereleaser", element->mode.load(std::memory_order_relaxed) ? 1 : 0);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	int32 mode;
-	if (state->FindInt32("truereleaser", &mode) != B_OK)
-		return;
-	element->mode.store(mode != 0, std::memory_order_relaxed);
-	if (element->panel)
-		element->panel->update();
-}
+VANTREL_FILTER_MODULE(ZMParam, "Note On to Note Off", "Tonvantrel/Releasemode",
+	(panel_element::open<ZMParam, FiltWindow>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

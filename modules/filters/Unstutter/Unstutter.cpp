@@ -7,15 +7,11 @@
 // All Notes Off clear their channel; a System Reset clears every key. The
 // panel glows red while any key is held.
 
+#include <NoteStatePanel.h>
 #include <PacketRewrite.h>
 #include <PanelElement.h>
-#include <PanelFlag.h>
-#include <PanelLink.h>
 #include <Placement.h>
 #include <ZModule.h>
-
-#include <ZMButton.h>
-#include <ZMPanel.h>
 
 #include <atomic>
 #include <cstring>
@@ -24,16 +20,13 @@
 namespace {
 
 const char* defaultlabel = "Unstutter";
-ZMessage setupmsg("Unstutter/Serialize");
 
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(380, 30, 480, 62));
 
-constexpr uint32 kReset = 'rset';
 constexpr uint8 kSystemReset = 0xFF;
 constexpr uint8 kAllSoundOff = 120;
 constexpr uint8 kAllNotesOff = 123;
 
-const rgb_color kGrey = {127, 127, 127, 255};
 const rgb_color kRed = {255, 0, 0, 255};
 
 // Outstanding note-ons per key. Wide enough that no run of note-ons a
@@ -46,19 +39,15 @@ constexpr NoteCount kMostOutstanding = 0xFFFF;
 
 class FiltWindow;
 
-class ZMParam {
+// The lock guards the counters and held keys; the flag: whether any key
+// is held.
+class ZMParam : public NoteState {
 public:
 	std::atomic<bool> closed{false};
 	const char* label = defaultlabel;
 	FiltWindow* panel = nullptr;
-	PanelLink link;
-	// Guards the counters and held keys: held by a port call while it
-	// rewrites and by the panel's reset.
-	std::mutex counterLock;
 	NoteCount counters[2048] = {};
 	int32 heldKeys = 0;
-	// Whether any key is held, as the panel shows it.
-	PanelFlag held;
 
 	// All counters and held keys to 0; the caller holds the lock.
 	void clearAll()
@@ -69,115 +58,24 @@ public:
 
 	void reset()
 	{
-		std::lock_guard<std::mutex> guard(counterLock);
+		std::lock_guard<std::mutex> guard(lock);
 		clearAll();
-		held.Clear();
+		flag.Clear();
 	}
 };
 
-class FiltWindow : public ZMPanel {
+// Red while a key is held.
+class FiltWindow : public NoteStatePanel<ZMParam> {
 public:
-	FiltWindow(ZMParam* element, BPoint origin) : ZMPanel(origin, element, defaultlabel, true), fElement(element)
+	FiltWindow(ZMParam* element, BPoint origin) : NoteStatePanel(element, origin, defaultlabel, kRed)
 	{
 		SetSpacing(5);
-		AddChild(new ZMButton(NextFrameBelow(60, 12), "OK button", "RESET", new BMessage(kReset), 8, 0));
-		dirty(false);
+		AddResetButton(NextFrameBelow(60, 12), 8, 0);
 	}
-
-	void MessageReceived(BMessage* message) override
-	{
-		switch (message->what) {
-			case kReset:
-				fElement->reset();
-				dirty(false);
-				break;
-			case PanelFlag::kMessage:
-				dirty(fElement->held.Shown(message));
-				break;
-			default:
-				break;
-		}
-	}
-
-	// The indicator: red while a key is held, grey otherwise.
-	void dirty(bool dirty)
-	{
-		Background()->SetViewColor(dirty ? kRed : kGrey);
-		Background()->Invalidate();
-	}
-
-private:
-	ZMParam* fElement;
 };
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Unstutter");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	element->link.Attach(element->panel);
-	return element;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	element->link.Detach();
-	close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	element->link.Detach();
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	int result = present_element(element, panelMessage);
-	if (result == 0) {
-		element->link.Shown();
-		element->held.Sync(element->link);
-	}
-	return result;
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (element && state && element->panel)
-		save_panel_frame(state, element->panel);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (element && state && element->panel)
-		restore_panel_frame(state, element->panel);
-}
+VANTREL_FILTER_MODULE(ZMParam, "Unstutter/Serialize", "Tonvantrel/Unstutter",
+	(panel_element::open<ZMParam, FiltWindow>(cascade)))
 
 namespace {
 
@@ -232,10 +130,10 @@ ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 	ZMParam* element = static_cast<ZMParam*>(elem);
 	if (element->closed)
 		return -1;
-	std::lock_guard<std::mutex> guard(element->counterLock);
+	std::lock_guard<std::mutex> guard(element->lock);
 	for (int i = 0; i < count; i++)
 		if (items[i].type == Z_MIDI && items[i].data)
 			serialise(element, items[i].data);
-	element->held.Set(element->heldKeys > 0, element->link);
+	element->flag.Set(element->heldKeys > 0, element->link);
 	return 0;
 }

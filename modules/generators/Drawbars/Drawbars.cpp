@@ -4,9 +4,8 @@
 // Set" mode a bar sends when the user lets go of it, in "Continuous" mode
 // at every step of a drag; "Send All" sends every bar.
 
-#include <PanelElement.h>
 #include <Placement.h>
-#include <Traveller.h>
+#include <TravellerElement.h>
 #include <ZModule.h>
 
 #include <MenuBar.h>
@@ -77,9 +76,9 @@ class FiltWindow;
 
 // The panel thread writes the settings, the bar positions and the changed
 // flags; the port reads them and clears the flags. Each is one word.
-class ZMParam {
+class ZMParam : public HeldTraveller<FiltWindow> {
 public:
-	ZMParam()
+	ZMParam() : HeldTraveller(defaultlabel)
 	{
 		for (auto& position : positions)
 			position.store(8, std::memory_order_relaxed);
@@ -99,10 +98,9 @@ public:
 	std::atomic<int32> positions[kBars];
 	std::atomic<bool> changed[kBars] = {};
 	std::atomic<int32> mode{kWhenSet};
-	Traveller traveller;
-	const char* label = defaultlabel;
-	std::atomic<bool> closed{false};
-	FiltWindow* panel = nullptr;
+
+	void save(BMessage* state);
+	void restore(const BMessage* state);
 };
 
 // A vertical drawbar: value steps is the rest position (level 0), value 0
@@ -341,125 +339,65 @@ ZEXPORT BMessage* ZM_Init()
 	return &setupmsg;
 }
 
-ZEXPORT void* OpenElem()
+void ZMParam::save(BMessage* state)
 {
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, panelRect.Next());
-	return element;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-	element->traveller.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return -1;
-	element->traveller.BeginShow();
-	int result = present_element(element, panelMessage);
-	element->traveller.EndShow();
-	return result;
-}
-
-ZEXPORT void LoadComplete(void* elem)
-{
-	if (ZMParam* element = static_cast<ZMParam*>(elem))
-		element->traveller.LoadDone();
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	int32 steps = element->steps.load(std::memory_order_relaxed);
-	state->AddInt32("mode", element->mode.load(std::memory_order_relaxed));
-	state->AddInt32("cntrlr_base", element->ccBase.load(std::memory_order_relaxed));
-	state->AddInt32("bar_range", steps);
-	state->AddInt32("val_min", element->min.load(std::memory_order_relaxed));
-	state->AddInt32("val_max", element->max.load(std::memory_order_relaxed));
+	int32 bars = steps.load(std::memory_order_relaxed);
+	save_value(state, "mode", mode);
+	save_value(state, "cntrlr_base", ccBase);
+	state->AddInt32("bar_range", bars);
+	save_value(state, "val_min", min);
+	save_value(state, "val_max", max);
 	char key[] = "drawbar0";
 	for (int bar = 0; bar < kBars; bar++) {
 		key[7] = char('0' + bar);
-		state->AddInt32(key, steps - element->positions[bar].load(std::memory_order_relaxed));
+		state->AddInt32(key, bars - positions[bar].load(std::memory_order_relaxed));
 	}
 }
 
-ZEXPORT void SetState(void* elem, BMessage* state)
+void ZMParam::restore(const BMessage* state)
 {
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	// Nothing restored here is sent before the load is complete.
-	element->traveller.HoldForLoad();
-	FiltWindow* panel = element->panel;
-	if (panel)
-		restore_panel_frame(state, panel);
 	int32 value;
-	int32 steps = element->steps.load(std::memory_order_relaxed);
+	int32 bars = steps.load(std::memory_order_relaxed);
 	if (state->FindInt32("controller", &value) == B_OK) {
 		// The older form: eight steps sent as they are.
-		element->ccBase.store(value, std::memory_order_relaxed);
-		steps = 8;
-		element->min.store(0, std::memory_order_relaxed);
-		element->max.store(8, std::memory_order_relaxed);
+		ccBase.store(value, std::memory_order_relaxed);
+		bars = 8;
+		min.store(0, std::memory_order_relaxed);
+		max.store(8, std::memory_order_relaxed);
 	}
-	if (state->FindInt32("cntrlr_base", &value) == B_OK)
-		element->ccBase.store(value, std::memory_order_relaxed);
+	read_value(state, "cntrlr_base", ccBase);
 	// A bar needs at least one step, and the panel admits 4 to 127.
 	if (state->FindInt32("bar_range", &value) == B_OK)
-		steps = std::clamp(value, kMinSteps, kMaxSteps);
-	if (steps != element->steps.load(std::memory_order_relaxed)) {
-		element->steps.store(steps, std::memory_order_relaxed);
+		bars = std::clamp(value, kMinSteps, kMaxSteps);
+	if (bars != steps.load(std::memory_order_relaxed)) {
+		steps.store(bars, std::memory_order_relaxed);
 		if (panel) {
 			panel->Lock();
 			panel->ReplaceSliders();
 			panel->Unlock();
 		}
 	}
-	if (state->FindInt32("val_min", &value) == B_OK)
-		element->min.store(value, std::memory_order_relaxed);
-	if (state->FindInt32("val_max", &value) == B_OK)
-		element->max.store(value, std::memory_order_relaxed);
+	read_value(state, "val_min", min);
+	read_value(state, "val_max", max);
 	if (state->FindInt32("mode", &value) == B_OK)
-		element->mode.store(value == kContinuous ? kContinuous : kWhenSet, std::memory_order_relaxed);
+		mode.store(value == kContinuous ? kContinuous : kWhenSet, std::memory_order_relaxed);
 	char key[] = "drawbar0";
 	for (int bar = 0; bar < kBars; bar++) {
 		key[7] = char('0' + bar);
 		if (state->FindInt32(key, &value) == B_OK) {
-			int64 position = std::clamp(int64(steps) - int64(value), int64(INT32_MIN), int64(INT32_MAX));
-			element->positions[bar].store(int32(position), std::memory_order_relaxed);
+			int64 position = std::clamp(int64(bars) - int64(value), int64(INT32_MIN), int64(INT32_MAX));
+			positions[bar].store(int32(position), std::memory_order_relaxed);
 		}
 	}
-	if (panel)
-		panel->update();
 }
+
+ZEXPORT void* OpenElem()
+{
+	return panel_element::open<ZMParam, FiltWindow>(panelRect);
+}
+
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_LOAD_COMPLETE(ZMParam)
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -208,30 +208,16 @@ ZEXPORT void* OpenElem()
 	return params;
 }
 
-ZEXPORT void CloseElem(void* elem)
+void ZMParam::after_close()
 {
-	ZMParam* params = element_of(elem);
-	if (!params)
-		return;
-	close_element_panel(params);
 	{
 		BAutolock lock(stickLock);
-		params->close();
+		close();
 	}
-	delete_sem(params->wake);
+	delete_sem(wake);
 }
 
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* params = element_of(elem);
-	if (!params)
-		return;
-	// Deleting a semaphore twice only fails the second time.
-	delete_sem(params->wake);
-	delete params;
-}
-
-ZEXPORT void ShutDown()
+void ZMParam::shut_down()
 {
 	run_sticks = false;
 	if (stick_thread >= 0) {
@@ -246,57 +232,39 @@ ZEXPORT void ShutDown()
 	}
 }
 
-ZEXPORT void LabelElem(void* elem, const char* label)
+void ZMParam::save(BMessage* state)
 {
-	label_element(element_of(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(element_of(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* params = element_of(elem);
-	if (!params || !state)
-		return;
-	if (params->panel)
-		save_panel_frame(state, params->panel);
 	BAutolock lock(stickLock);
-	if (params->stick && params->stick->name) {
-		state->AddString("device", params->stick->name);
-		state->AddInt32("range", params->range);
+	if (stick && stick->name) {
+		state->AddString("device", stick->name);
+		save_value(state, "range", range);
 	}
 }
 
-ZEXPORT void SetState(void* elem, BMessage* state)
+void ZMParam::restore(const BMessage* state)
 {
-	ZMParam* params = element_of(elem);
-	if (!params || !state)
-		return;
-	if (params->panel)
-		restore_panel_frame(state, params->panel);
 	const char* device = nullptr;
-	if (params->panel && state->FindString("device", &device) == B_OK) {
+	if (panel && state->FindString("device", &device) == B_OK) {
 		StickRef* found = nullptr;
 		{
 			BAutolock lock(stickLock);
-			for (StickRef* stick = StickRef::list; stick && !found; stick = stick->next)
-				if (stick->name && strcmp(stick->name, device) == 0)
-					found = stick;
+			for (StickRef* s = StickRef::list; s && !found; s = s->next)
+				if (s->name && strcmp(s->name, device) == 0)
+					found = s;
 			if (found)
-				params->open(found);
+				open(found);
 		}
 		if (found)
-			show_device(params, found);
+			show_device(this, found);
 	}
-	int32 range;
-	if (state->FindInt32("range", &range) == B_OK && (range == kRangeScaled || range == kRangeRaw)) {
-		params->range = range;
-		show_range(params, range);
+	int32 value;
+	if (state->FindInt32("range", &value) == B_OK && (value == kRangeScaled || value == kRangeRaw)) {
+		range = value;
+		show_range(this, value);
 	}
 }
+
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

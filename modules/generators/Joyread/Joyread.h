@@ -64,11 +64,20 @@ void getSticks();
 class ZMParam {
 public:
 	ZMParam();
+	// Deleting the semaphore again after CloseElem only fails.
+	~ZMParam() { delete_sem(wake); }
 
 	// Opens the device for this element (closing its previous one); the
 	// caller holds stickLock.
 	void open(StickRef* stick);
 	void close();
+
+	// CloseElem: the device is let go and the port's wait ends.
+	void after_close();
+	// ShutDown: the device thread stops and the device list goes.
+	static void shut_down();
+	void save(BMessage* state);
+	void restore(const BMessage* state);
 
 	const char* label;
 	std::atomic<bool> closed{false};

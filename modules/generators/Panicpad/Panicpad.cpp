@@ -1,9 +1,8 @@
 // Panicpad: a panic button. Each press of "RESET" sends one MIDI System
 // Reset (0xFF) on the source port "System Reset".
 
-#include <PanelElement.h>
 #include <Placement.h>
-#include <Traveller.h>
+#include <TravellerElement.h>
 #include <ZModule.h>
 
 #include <ZMButton.h>
@@ -24,23 +23,16 @@ constexpr uint32 kResetButton = 'okbt';
 
 class ResetPanel;
 
-class ZMParam {
+// Nothing but the panel's frame is saved.
+class ZMParam : public TravellerElement<ResetPanel> {
 public:
-	Traveller traveller;
-	const char* label = defaultlabel;
-	std::atomic<bool> closed{false};
-	ResetPanel* panel = nullptr;
+	ZMParam() : TravellerElement(defaultlabel) {}
 };
 
 class ResetPanel : public ZMPanel {
 public:
 	ResetPanel(ZMParam* element, BPoint origin);
 	void MessageReceived(BMessage* message) override;
-	void update()
-	{
-		Lock();
-		Unlock();
-	}
 
 private:
 	ZMParam* fElement;
@@ -78,52 +70,7 @@ ZEXPORT void* OpenElem()
 	return element;
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-	element->traveller.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (element && state && element->panel)
-		save_panel_frame(state, element->panel);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state || !element->panel)
-		return;
-	restore_panel_frame(state, element->panel);
-	element->panel->update();
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -4,9 +4,8 @@
 // null parameter on channel 1. "Single" sends on the buttons only, "When
 // Set" also when the slider is let go, "Continuous" at every slider step.
 
-#include <PanelElement.h>
 #include <Placement.h>
-#include <Traveller.h>
+#include <TravellerElement.h>
 #include <ZModule.h>
 
 #include <ListView.h>
@@ -58,16 +57,36 @@ const rgb_color kButtonGrey = make_color(180, 180, 180);
 
 class FiltWindow;
 
-class ZMParam {
+class ZMParam : public TravellerElement<FiltWindow> {
 public:
+	ZMParam() : TravellerElement(defaultlabel) {}
+
 	std::atomic<int32> parameter{0};
 	std::atomic<int32> value{0};
 	std::atomic<int32> oneShot{-1};
 	std::atomic<int32> mode{kSingle};
-	Traveller traveller;
-	const char* label = defaultlabel;
-	std::atomic<bool> closed{false};
-	FiltWindow* panel = nullptr;
+
+	// A loaded diagram sends its parameter and value once.
+	void load_complete() { traveller.Request(); }
+
+	void save(BMessage* state)
+	{
+		save_value(state, "mode", mode);
+		save_value(state, "parameter", parameter);
+		save_value(state, "value", value);
+	}
+
+	// Parameter numbers have fourteen bits, data entry seven.
+	void restore(const BMessage* state)
+	{
+		int32 read;
+		if (state->FindInt32("parameter", &read) == B_OK)
+			parameter.store(read & 0x3FFF, std::memory_order_relaxed);
+		if (state->FindInt32("mode", &read) == B_OK)
+			mode.store(read >= kSingle && read <= kContinuous ? read : kSingle, std::memory_order_relaxed);
+		if (state->FindInt32("value", &read) == B_OK)
+			value.store(read < 0 ? 0 : read > 127 ? 127 : read, std::memory_order_relaxed);
+	}
 };
 
 // A heading that passes mouse clicks on to the view it sits in.
@@ -256,87 +275,11 @@ ZEXPORT BMessage* ZM_Init()
 
 ZEXPORT void* OpenElem()
 {
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, panelRect.Next());
-	return element;
+	return panel_element::open<ZMParam, FiltWindow>(panelRect);
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-	element->traveller.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-// A loaded diagram sends its parameter and value once.
-ZEXPORT void LoadComplete(void* elem)
-{
-	if (ZMParam* element = static_cast<ZMParam*>(elem))
-		element->traveller.Request();
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	state->AddInt32("mode", element->mode.load(std::memory_order_relaxed));
-	state->AddInt32("parameter", element->parameter.load(std::memory_order_relaxed));
-	state->AddInt32("value", element->value.load(std::memory_order_relaxed));
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	FiltWindow* panel = element->panel;
-	if (panel)
-		restore_panel_frame(state, panel);
-	int32 value;
-	// Parameter numbers have fourteen bits, data entry seven.
-	if (state->FindInt32("parameter", &value) == B_OK) {
-		element->parameter.store(value & 0x3FFF, std::memory_order_relaxed);
-		if (panel)
-			panel->update();
-	}
-	if (state->FindInt32("mode", &value) == B_OK) {
-		element->mode.store(value >= kSingle && value <= kContinuous ? value : kSingle, std::memory_order_relaxed);
-		if (panel)
-			panel->update();
-	}
-	if (state->FindInt32("value", &value) == B_OK) {
-		element->value.store(value < 0 ? 0 : value > 127 ? 127 : value, std::memory_order_relaxed);
-		if (panel)
-			panel->update();
-	}
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_LOAD_COMPLETE(ZMParam)
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -4,15 +4,13 @@
 // range. Every change sends one channel-pressure event on "AfterTouch".
 
 #include <ControlInput.h>
-#include <PanelElement.h>
 #include <Placement.h>
-#include <Traveller.h>
+#include <TravellerElement.h>
 #include <ZModule.h>
 
 #include <MenuBar.h>
 #include <MenuItem.h>
 #include <PopUpMenu.h>
-#include <Screen.h>
 #include <StringView.h>
 #include <ZMPanel.h>
 #include <ZMSlider.h>
@@ -24,8 +22,7 @@ namespace {
 const char* defaultlabel = "AfterTouch";
 ZMessage setupmsg("Aftertouch (Channel Pressure)");
 
-const BPoint kPanelStart(240, 30);
-BPoint panelPos = kPanelStart;
+ScreenCascade cascade(BPoint(240, 30));
 
 constexpr uint32 kScalingMessage = 'scal';
 
@@ -41,18 +38,37 @@ const char* const kScalings[] = {"direct", "inverted", "only >= 64", "only <= 64
 
 class AfTouchPanel;
 
-class ZMParam {
+class ZMParam : public HeldTraveller<AfTouchPanel> {
 public:
+	ZMParam() : HeldTraveller(defaultlabel) {}
+
 	// Asks for a packet unless a load or the panel's showing holds it.
 	void sendPacket() { traveller.Request(); }
 
 	std::atomic<int32> pressure{0};
 	std::atomic<int32> scaling{kDirect};
 	std::atomic<int32> controlIndex{0};
-	Traveller traveller;
-	const char* label = defaultlabel;
-	std::atomic<bool> closed{false};
-	AfTouchPanel* panel = nullptr;
+
+	void save(BMessage* state)
+	{
+		state->AddInt32("ctrl_index", saved_control_index(controlIndex.load(std::memory_order_relaxed)));
+		save_value(state, "ctrl_scaling", scaling);
+	}
+
+	// Nothing is restored without a panel.
+	void restore(const BMessage* state)
+	{
+		if (!panel)
+			return;
+		int32 value;
+		if (state->FindInt32("ctrl_index", &value) == B_OK && restored_control_index(value) >= 0)
+			controlIndex.store(restored_control_index(value), std::memory_order_relaxed);
+		// The older form kept only a choice of direct or inverted.
+		int32 chosen = kDirect;
+		if (state->FindInt32("ctrl_scaling", &value) == B_OK || state->FindInt32("ctrl_invert", &value) == B_OK)
+			chosen = value >= kDirect && value <= kLowerHalf ? value : kDirect;
+		scaling.store(chosen, std::memory_order_relaxed);
+	}
 };
 
 // The pressure slider: every change sets the pressure and sends it.
@@ -155,93 +171,13 @@ ZEXPORT BMessage* ZM_Init()
 ZEXPORT void* OpenElem()
 {
 	ZMParam* element = new ZMParam;
-	element->panel = new AfTouchPanel(element, panelPos);
-	// Panels step down and left while they stay clear of the screen's
-	// bottom and left edges.
-	BRect frame = element->panel->Frame();
-	if (frame.bottom < BScreen().Frame().bottom - 50 && frame.left > 20)
-		panelPos += BPoint(-20, 50);
-	else
-		panelPos = kPanelStart;
+	element->panel = new AfTouchPanel(element, cascade.Origin());
+	cascade.Advance(element->panel->Frame());
 	return element;
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-	element->traveller.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return -1;
-	element->traveller.BeginShow();
-	int result = present_element(element, panelMessage);
-	element->traveller.EndShow();
-	return result;
-}
-
-ZEXPORT void LoadComplete(void* elem)
-{
-	if (ZMParam* element = static_cast<ZMParam*>(elem))
-		element->traveller.LoadDone();
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	state->AddInt32("ctrl_index", saved_control_index(element->controlIndex.load(std::memory_order_relaxed)));
-	state->AddInt32("ctrl_scaling", element->scaling.load(std::memory_order_relaxed));
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	element->traveller.HoldForLoad();
-	AfTouchPanel* panel = element->panel;
-	if (!panel)
-		return;
-	restore_panel_frame(state, panel);
-	int32 value;
-	if (state->FindInt32("ctrl_index", &value) == B_OK && restored_control_index(value) >= 0) {
-		element->controlIndex.store(restored_control_index(value), std::memory_order_relaxed);
-		panel->update();
-	}
-	// The older form kept only a choice of direct or inverted.
-	int32 scaling = kDirect;
-	if (state->FindInt32("ctrl_scaling", &value) == B_OK || state->FindInt32("ctrl_invert", &value) == B_OK)
-		scaling = value >= kDirect && value <= kLowerHalf ? value : kDirect;
-	element->scaling.store(scaling, std::memory_order_relaxed);
-	panel->update();
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_LOAD_COMPLETE(ZMParam)
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {
@@ -256,39 +192,28 @@ ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 ZPORT ProcessControl(void* elem, ZItem*& items, int& count)
 {
 	ZMParam* element = static_cast<ZMParam*>(elem);
-	// The items belong to whoever sent them: a closed element leaves them be.
-	if (element->closed.load(std::memory_order_acquire) || element->traveller.IsClosed())
-		return -1;
-	int32 index = element->controlIndex.load(std::memory_order_relaxed);
-	int32 scaling = element->scaling.load(std::memory_order_relaxed);
-	int32 c = -1;
-	for (int i = 0; items && i < count; i++) {
-		int32 candidate = control_candidate(items[i], index);
-		if (candidate >= 0)
-			c = candidate;
-		if (c < 0)
-			continue;
-		int32 pressure;
-		switch (scaling) {
-			case kInverted:
-				pressure = 127 - c;
-				break;
-			case kUpperHalf:
-				if (c <= 63)
-					continue;
-				pressure = 2 * c - 128;
-				break;
-			case kLowerHalf:
-				if (c > 64)
-					continue;
-				pressure = c == 64 ? 0 : 2 * (63 - c);
-				break;
-			default:
-				pressure = c;
-		}
-		element->pressure.store(pressure, std::memory_order_relaxed);
-		element->sendPacket();
-		break;
-	}
-	return 0;
+	const int32 scaling = element->scaling.load(std::memory_order_relaxed);
+	return drive_input(element, items, count, element->controlIndex.load(std::memory_order_relaxed),
+		[element, scaling](int32 c) {
+			int32 pressure;
+			switch (scaling) {
+				case kInverted:
+					pressure = 127 - c;
+					break;
+				case kUpperHalf:
+					if (c <= 63)
+						return false;
+					pressure = 2 * c - 128;
+					break;
+				case kLowerHalf:
+					if (c > 64)
+						return false;
+					pressure = c == 64 ? 0 : 2 * (63 - c);
+					break;
+				default:
+					pressure = c;
+			}
+			element->pressure.store(pressure, std::memory_order_relaxed);
+			return true;
+		});
 }

@@ -10,9 +10,8 @@
 
 #include "ProgramList.h"
 
-#include <PanelElement.h>
 #include <Placement.h>
-#include <Traveller.h>
+#include <TravellerElement.h>
 #include <ZModule.h>
 
 #include <AppDefs.h>
@@ -87,8 +86,10 @@ TextRefFilter textfilefilter;
 
 class ProgramPanel;
 
-class ZMParam {
+class ZMParam : public TravellerElement<ProgramPanel> {
 public:
+	ZMParam() : TravellerElement(defaultlabel) {}
+
 	int32 program() const { return choice_part(choice.load(std::memory_order_acquire), 0); }
 	int32 bank() const { return choice_part(choice.load(std::memory_order_acquire), 1); }
 	int32 bankLow() const { return choice_part(choice.load(std::memory_order_acquire), 2); }
@@ -106,13 +107,14 @@ public:
 
 	std::atomic<uint32> choice{pack_choice(-1, -1, -1)};
 	std::atomic<int32> index{-1};
-	Traveller traveller;
-	const char* label = defaultlabel;
-	std::atomic<bool> closed{false};
-	ProgramPanel* panel = nullptr;
 	// The file the list came from; empty for the built-in list.
 	std::mutex pathLock;
 	std::string listPath;
+
+	// A loaded diagram sends its program once.
+	void load_complete() { sendPacket(); }
+	void save(BMessage* state);
+	void restore(const BMessage* state);
 };
 
 // An entry: the whole line as its text, and what it sends.
@@ -365,98 +367,51 @@ ZEXPORT void* OpenElem()
 	return element;
 }
 
-ZEXPORT void CloseElem(void* elem)
+void ZMParam::save(BMessage* state)
 {
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-	element->traveller.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-// A loaded diagram sends its program once.
-ZEXPORT void LoadComplete(void* elem)
-{
-	if (ZMParam* element = static_cast<ZMParam*>(elem))
-		element->sendPacket();
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel) {
-		save_panel_frame(state, element->panel);
-		std::lock_guard<std::mutex> guard(element->pathLock);
-		if (!element->listPath.empty())
-			state->AddString("program_list", element->listPath.c_str());
+	if (panel) {
+		std::lock_guard<std::mutex> guard(pathLock);
+		if (!listPath.empty())
+			state->AddString("program_list", listPath.c_str());
 	}
-	state->AddInt32("index", element->index.load(std::memory_order_relaxed));
-	state->AddInt32("program", element->program());
-	state->AddInt32("bank", element->bank());
-	state->AddInt32("banklo", element->bankLow());
+	save_value(state, "index", index);
+	state->AddInt32("program", program());
+	state->AddInt32("bank", bank());
+	state->AddInt32("banklo", bankLow());
 }
 
-ZEXPORT void SetState(void* elem, BMessage* state)
+void ZMParam::restore(const BMessage* state)
 {
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	ProgramPanel* panel = element->panel;
-	if (panel)
-		restore_panel_frame(state, panel);
 	const char* list;
 	if (panel && state->FindString("program_list", &list) == B_OK && list[0] != '\0') {
 		// The path is kept even when the file cannot be read now, so that
 		// saving again does not lose it; the panel says why.
 		panel->loadProgramList(list);
-		std::lock_guard<std::mutex> guard(element->pathLock);
-		element->listPath = list;
+		std::lock_guard<std::mutex> guard(pathLock);
+		listPath = list;
 	}
-	int32 index = element->index.load(std::memory_order_relaxed);
-	int32 program = element->program(), bank = element->bank(), bankLow = element->bankLow();
+	int32 chosen = index.load(std::memory_order_relaxed);
+	int32 programNumber = program(), bankNumber = bank(), bankLowNumber = bankLow();
 	int32 value;
-	bool hasIndex = state->FindInt32("index", &index) == B_OK;
+	bool hasIndex = state->FindInt32("index", &chosen) == B_OK;
 	if (state->FindInt32("program", &value) == B_OK) {
 		if (hasIndex) {
-			program = value;
+			programNumber = value;
 		} else {
 			// The older form: a program counted from 1.
-			index = program = value - 1;
-			bank = bankLow = -1;
+			chosen = programNumber = value - 1;
+			bankNumber = bankLowNumber = -1;
 		}
 	}
-	state->FindInt32("bank", &bank);
-	state->FindInt32("banklo", &bankLow);
+	state->FindInt32("bank", &bankNumber);
+	state->FindInt32("banklo", &bankLowNumber);
 	// Programs and banks are seven-bit data bytes; anything else sends none.
 	auto data = [](int32 v) { return v >= 0 && v <= 127 ? v : -1; };
-	element->choose(index < 0 ? -1 : index, data(program), data(bank), data(bankLow));
-	if (panel)
-		panel->update();
+	choose(chosen < 0 ? -1 : chosen, data(programNumber), data(bankNumber), data(bankLowNumber));
 }
+
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
+VANTREL_LOAD_COMPLETE(ZMParam)
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -242,75 +242,37 @@ ZEXPORT void* OpenElem()
 	return params;
 }
 
-ZEXPORT void CloseElem(void* elem)
+void ZMParam::save(BMessage* state)
 {
-	ZMParam* params = element_of(elem);
-	if (!params)
-		return;
-	close_element_panel(params);
-	params->handshake.Close();
+	save_value(state, "chanmode", channelMode);
+	for (const std::atomic<bool>& type : types)
+		save_value(state, "chords", type);
+	for (const std::atomic<bool>& root : roots)
+		save_value(state, "roots", root);
+	save_value(state, "min_keys", minKeys);
+	save_value(state, "max_keys", maxKeys);
+	save_value(state, "strict", strict);
+	save_value(state, "new_notes_only", newOnly);
 }
 
-ZEXPORT void TerminateElem(void* elem)
+void ZMParam::restore(const BMessage* state)
 {
-	delete element_of(elem);
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(element_of(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(element_of(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* params = element_of(elem);
-	if (!params || !state)
-		return;
-	if (params->panel)
-		save_panel_frame(state, params->panel);
-	state->AddInt32("chanmode", params->channelMode);
-	for (const std::atomic<bool>& type : params->types)
-		state->AddBool("chords", type);
-	for (const std::atomic<bool>& root : params->roots)
-		state->AddBool("roots", root);
-	state->AddInt32("min_keys", params->minKeys);
-	state->AddInt32("max_keys", params->maxKeys);
-	state->AddBool("strict", params->strict);
-	state->AddBool("new_notes_only", params->newOnly);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* params = element_of(elem);
-	if (!params || !state)
-		return;
-	if (params->panel)
-		restore_panel_frame(state, params->panel);
 	int32 value;
 	bool flag;
 	if (state->FindInt32("chanmode", &value) == B_OK)
-		params->channelMode = valid_mode(value);
+		channelMode = valid_mode(value);
 	for (int i = 0; i < kChordTypes && state->FindBool("chords", i, &flag) == B_OK; i++)
-		params->types[i] = flag;
+		types[i] = flag;
 	for (int i = 0; i < kRoots && state->FindBool("roots", i, &flag) == B_OK; i++)
-		params->roots[i] = flag;
-	if (state->FindInt32("min_keys", &value) == B_OK)
-		params->minKeys = value;
-	if (state->FindInt32("max_keys", &value) == B_OK)
-		params->maxKeys = value;
-	if (state->FindBool("strict", &flag) == B_OK)
-		params->strict = flag;
-	if (state->FindBool("new_notes_only", &flag) == B_OK)
-		params->newOnly = flag;
-	update(params);
+		roots[i] = flag;
+	read_value(state, "min_keys", minKeys);
+	read_value(state, "max_keys", maxKeys);
+	read_value(state, "strict", strict);
+	read_value(state, "new_notes_only", newOnly);
+	update(this);
 }
+
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
 {

@@ -70,6 +70,11 @@ public:
 	MIDISeq output[kPacketSlots] = {};
 	OutputHandshake handshake;
 	std::mutex inputLock;
+
+	// CloseElem: the output port, waiting or not, returns.
+	void after_close() { handshake.Close(); }
+	void save(BMessage* state);
+	void restore(const BMessage* state);
 };
 
 // Panel side (TriadpickPanel.cpp).

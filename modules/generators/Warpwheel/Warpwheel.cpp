@@ -2,9 +2,8 @@
 // bend range sends a pitch-bend event on channel 1 at every movement and
 // springs back to the centre, sending it, when the user lets go.
 
-#include <PanelElement.h>
 #include <Placement.h>
-#include <Traveller.h>
+#include <TravellerElement.h>
 #include <ZModule.h>
 
 #include <ZMPanel.h>
@@ -25,13 +24,12 @@ constexpr uint32 kSliderUp = 'smup';
 
 class PitchPanel;
 
-class ZMParam {
+// Nothing but the panel's frame is saved.
+class ZMParam : public TravellerElement<PitchPanel> {
 public:
+	ZMParam() : TravellerElement(defaultlabel) {}
+
 	std::atomic<int32> bend{0};
-	Traveller traveller;
-	const char* label = defaultlabel;
-	std::atomic<bool> closed{false};
-	PitchPanel* panel = nullptr;
 };
 
 // Every change of the slider sends the bend.
@@ -53,7 +51,8 @@ class PitchPanel : public ZMPanel {
 public:
 	PitchPanel(ZMParam* element, BPoint origin);
 	void MessageReceived(BMessage* message) override;
-	void update();
+	// Moves the slider to the bend (which sends it).
+	void showBend();
 
 private:
 	ZMParam* fElement;
@@ -79,13 +78,13 @@ void PitchPanel::MessageReceived(BMessage* message)
 	if (message->what == kSliderUp) {
 		fElement->bend.store(0, std::memory_order_relaxed);
 		fElement->traveller.Request();
-		update();
+		showBend();
 		return;
 	}
 	ZMPanel::MessageReceived(message);
 }
 
-void PitchPanel::update()
+void PitchPanel::showBend()
 {
 	Lock();
 	fSlider->SetValue(fElement->bend.load(std::memory_order_relaxed));
@@ -108,50 +107,7 @@ ZEXPORT void* OpenElem()
 	return element;
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-	element->traveller.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (element && state && element->panel)
-		save_panel_frame(state, element->panel);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (element && state && element->panel)
-		restore_panel_frame(state, element->panel);
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -3,14 +3,12 @@
 // inverted. Every value received sends one pitch-bend event.
 
 #include <ControlInput.h>
-#include <PanelElement.h>
 #include <Placement.h>
-#include <Traveller.h>
+#include <TravellerElement.h>
 #include <ZModule.h>
 
 #include <MenuBar.h>
 #include <PopUpMenu.h>
-#include <Screen.h>
 #include <StringView.h>
 #include <ZMCheckBox.h>
 #include <ZMPanel.h>
@@ -23,8 +21,7 @@ namespace {
 const char* defaultlabel = "Warpwheel";
 ZMessage setupmsg("Pitch Bend Source");
 
-const BPoint kPanelStart(240, 320);
-BPoint panelPos = kPanelStart;
+ScreenCascade cascade(BPoint(240, 320));
 
 constexpr uint32 kInvertBox = 'btn0';
 
@@ -32,15 +29,28 @@ constexpr uint32 kInvertBox = 'btn0';
 
 class PitchPanel;
 
-class ZMParam {
+class ZMParam : public TravellerElement<PitchPanel> {
 public:
+	ZMParam() : TravellerElement(defaultlabel) {}
+
 	std::atomic<int32> value{64};
 	std::atomic<int32> invert{0};
 	std::atomic<int32> controlIndex{0};
-	Traveller traveller;
-	const char* label = defaultlabel;
-	std::atomic<bool> closed{false};
-	PitchPanel* panel = nullptr;
+
+	void save(BMessage* state)
+	{
+		state->AddInt32("ctrl_index", saved_control_index(controlIndex.load(std::memory_order_relaxed)));
+		save_value(state, "ctrl_invert", invert);
+	}
+
+	void restore(const BMessage* state)
+	{
+		int32 saved;
+		if (panel && state->FindInt32("ctrl_index", &saved) == B_OK && restored_control_index(saved) >= 0)
+			controlIndex.store(restored_control_index(saved), std::memory_order_relaxed);
+		if (state->FindInt32("ctrl_invert", &saved) == B_OK)
+			invert.store(saved != 0 ? 1 : 0, std::memory_order_relaxed);
+	}
 };
 
 class PitchPanel : public ZMPanel {
@@ -107,76 +117,12 @@ ZEXPORT BMessage* ZM_Init()
 ZEXPORT void* OpenElem()
 {
 	ZMParam* element = new ZMParam;
-	element->panel = new PitchPanel(element, panelPos);
-	BRect frame = element->panel->Frame();
-	if (frame.bottom < BScreen().Frame().bottom - 50 && frame.left > 20)
-		panelPos += BPoint(-20, 50);
-	else
-		panelPos = kPanelStart;
+	element->panel = new PitchPanel(element, cascade.Origin());
+	cascade.Advance(element->panel->Frame());
 	return element;
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-	element->traveller.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	state->AddInt32("ctrl_index", saved_control_index(element->controlIndex.load(std::memory_order_relaxed)));
-	state->AddInt32("ctrl_invert", element->invert.load(std::memory_order_relaxed));
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	PitchPanel* panel = element->panel;
-	if (panel)
-		restore_panel_frame(state, panel);
-	int32 value;
-	if (panel && state->FindInt32("ctrl_index", &value) == B_OK && restored_control_index(value) >= 0) {
-		element->controlIndex.store(restored_control_index(value), std::memory_order_relaxed);
-		panel->update();
-	}
-	if (state->FindInt32("ctrl_invert", &value) == B_OK) {
-		element->invert.store(value != 0 ? 1 : 0, std::memory_order_relaxed);
-		if (panel)
-			panel->update();
-	}
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {
@@ -194,18 +140,10 @@ ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 ZPORT ProcessControl(void* elem, ZItem*& items, int& count)
 {
 	ZMParam* element = static_cast<ZMParam*>(elem);
-	// The items belong to whoever sent them: a closed element leaves them be.
-	if (element->closed.load(std::memory_order_acquire) || element->traveller.IsClosed())
-		return -1;
-	int32 index = element->controlIndex.load(std::memory_order_relaxed);
-	for (int i = 0; items && i < count; i++) {
-		int32 c = control_candidate(items[i], index);
-		if (c < 0)
-			continue;
-		int32 value = element->invert.load(std::memory_order_relaxed) ? 127 - c : c;
-		element->value.store(std::clamp(value, int32(0), int32(127)), std::memory_order_relaxed);
-		element->traveller.Request();
-		break;
-	}
-	return 0;
+	return drive_input(element, items, count, element->controlIndex.load(std::memory_order_relaxed),
+		[element](int32 c) {
+			int32 value = element->invert.load(std::memory_order_relaxed) ? 127 - c : c;
+			element->value.store(std::clamp(value, int32(0), int32(127)), std::memory_order_relaxed);
+			return true;
+		});
 }

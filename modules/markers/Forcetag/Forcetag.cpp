@@ -18,7 +18,6 @@
 namespace {
 
 const char* defaultlabel = "Marker";
-ZMessage setupmsg("Mark Key Velocity");
 
 // Panels cascade from (400, 20, 640, 120) and restart at (20, 20).
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 640, 120));
@@ -40,6 +39,18 @@ public:
 	const char* label = defaultlabel;
 	std::atomic<bool> closed{false};
 	FiltWindow* panel = nullptr;
+
+	void save(BMessage* state)
+	{
+		save_mark(state, mark);
+		save_value(state, "vlimit", vlimit);
+	}
+
+	void restore(const BMessage* state)
+	{
+		read_value(state, "vlimit", vlimit);
+		read_mark(state, mark);
+	}
 };
 
 class FiltWindow : public ZMPanel {
@@ -67,11 +78,8 @@ FiltWindow::FiltWindow(ZMParam* element, BPoint origin)
 
 void FiltWindow::MessageReceived(BMessage* message)
 {
-	if (message->what == kMarkMessage) {
-		fElement->mark.store(chosen_mark(message), std::memory_order_relaxed);
-		return;
-	}
-	ZMPanel::MessageReceived(message);
+	if (!take_mark(message, fElement->mark))
+		ZMPanel::MessageReceived(message);
 }
 
 void FiltWindow::update()
@@ -82,79 +90,8 @@ void FiltWindow::update()
 	Unlock();
 }
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Forcetag");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	return element;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	save_mark(state, element->mark.load(std::memory_order_relaxed));
-	state->AddInt32("vlimit", element->vlimit.load(std::memory_order_relaxed));
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	int32 vlimit;
-	if (state->FindInt32("vlimit", &vlimit) == B_OK)
-		element->vlimit.store(vlimit, std::memory_order_relaxed);
-	uint8 mark = element->mark.load(std::memory_order_relaxed);
-	if (read_mark(state, &mark))
-		element->mark.store(mark, std::memory_order_relaxed);
-	if (element->panel)
-		element->panel->update();
-}
+VANTREL_FILTER_MODULE(ZMParam, "Mark Key Velocity", "Tonvantrel/Forcetag",
+	(panel_element::open<ZMParam, FiltWindow>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

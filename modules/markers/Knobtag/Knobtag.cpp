@@ -22,7 +22,6 @@
 namespace {
 
 const char* defaultlabel = "Panel";
-ZMessage setupmsg("Mark Controller");
 
 // Panels cascade from (400, 20, 640, 120) and restart at (20, 20).
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 640, 120));
@@ -87,6 +86,24 @@ public:
 			count += entry.load(std::memory_order_relaxed) != 0;
 		return count;
 	}
+
+	void save(BMessage* state)
+	{
+		save_mark(state, mark);
+		for (const auto& entry : selected)
+			state->AddBool("selected", entry.load(std::memory_order_relaxed) != 0);
+	}
+
+	void restore(const BMessage* state)
+	{
+		bool on;
+		for (int n = 0; n < kControllers && state->FindBool("selected", n, &on) == B_OK; n++)
+			selected[n].store(on, std::memory_order_relaxed);
+		int32 controller;
+		if (state->FindInt32("controller", &controller) == B_OK && controller >= 0 && controller < kControllers)
+			selected[controller].store(1, std::memory_order_relaxed);
+		read_mark(state, mark);
+	}
 };
 
 class MarkerPanel : public ZMPanel {
@@ -145,10 +162,9 @@ void MarkerPanel::ShowCount(int count)
 
 void MarkerPanel::MessageReceived(BMessage* message)
 {
+	if (take_mark(message, fElement->mark))
+		return;
 	switch (message->what) {
-		case kMarkMessage:
-			fElement->mark.store(chosen_mark(message), std::memory_order_relaxed);
-			break;
 		case kListSelection: {
 			for (auto& entry : fElement->selected)
 				entry.store(0, std::memory_order_relaxed);
@@ -181,83 +197,8 @@ void MarkerPanel::update()
 	Unlock();
 }
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Knobtag");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new MarkerPanel(element, cascade.Next());
-	return element;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	save_mark(state, element->mark.load(std::memory_order_relaxed));
-	for (const auto& entry : element->selected)
-		state->AddBool("selected", entry.load(std::memory_order_relaxed) != 0);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	bool on;
-	for (int n = 0; n < kControllers && state->FindBool("selected", n, &on) == B_OK; n++)
-		element->selected[n].store(on, std::memory_order_relaxed);
-	int32 controller;
-	if (state->FindInt32("controller", &controller) == B_OK && controller >= 0 && controller < kControllers)
-		element->selected[controller].store(1, std::memory_order_relaxed);
-	uint8 mark = element->mark.load(std::memory_order_relaxed);
-	if (read_mark(state, &mark))
-		element->mark.store(mark, std::memory_order_relaxed);
-	if (element->panel)
-		element->panel->update();
-}
+VANTREL_FILTER_MODULE(ZMParam, "Mark Controller", "Tonvantrel/Knobtag",
+	(panel_element::open<ZMParam, MarkerPanel>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

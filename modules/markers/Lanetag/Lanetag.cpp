@@ -3,29 +3,26 @@
 // is active: from its first message on, or, with "Notes Only", while a
 // note on it sounds.
 
+#include <CheckBank.h>
 #include <Marker.h>
 #include <Packet.h>
+#include <PanelElement.h>
 #include <PanelLink.h>
 #include <Placement.h>
-#include <PanelElement.h>
 #include <ZModule.h>
 
-#include <Control.h>
 #include <Menu.h>
 #include <MenuBar.h>
 #include <MenuItem.h>
 #include <PopUpMenu.h>
 #include <StringView.h>
-#include <ZMCheckBox.h>
 #include <ZMPanel.h>
 
 #include <atomic>
-#include <cstdio>
 
 namespace {
 
 const char* defaultlabel = "Lanetag";
-ZMessage setupmsg("Mark Selected Channels");
 
 // Panels cascade from (400, 20, 500, 180) and restart at (20, 20).
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 500, 180));
@@ -63,6 +60,20 @@ public:
 			count.store(0, std::memory_order_relaxed);
 	}
 	void showchan(int channel, bool on);
+
+	void save(BMessage* state)
+	{
+		save_mark(state, mark);
+		save_value(state, "notesonly", notesOnly);
+		save_bool_bits(state, "channels", channels, 16);
+	}
+
+	void restore(const BMessage* state)
+	{
+		read_value(state, "notesonly", notesOnly);
+		read_mark(state, mark);
+		read_bool_bits(state, "channels", channels, 16);
+	}
 };
 
 class MarkerPanel : public ZMPanel {
@@ -76,11 +87,11 @@ private:
 	ZMParam* fElement;
 	BPopUpMenu* fMenu = nullptr;
 	BMenuItem* fNotesOnly = nullptr;
-	ZMCheckBox* fBoxes[16];
+	CheckBank<uint16> fBoxes;
 };
 
 MarkerPanel::MarkerPanel(ZMParam* element, BPoint origin)
-	: ZMPanel(origin, element, defaultlabel, true), fElement(element)
+	: ZMPanel(origin, element, defaultlabel, true), fElement(element), fBoxes(kChannelBox, &element->channels, 16)
 {
 	BMenuBar* bar = make_mark_menu_bar(BRect(0, 0, Bounds().Width(), 18), &fMenu);
 	BMenu* options = new BMenu("Options");
@@ -92,23 +103,18 @@ MarkerPanel::MarkerPanel(ZMParam* element, BPoint origin)
 	BStringView* heading = new BStringView(NextBelowAtLeft(50, 12), "heading", "Chans:");
 	SetViewBoundsFromString(heading, "Chans:", 1, 1);
 	AddChild(heading);
-	for (int c = 0; c < 16; c++) {
-		char label[4];
-		snprintf(label, sizeof(label), "%2d", c + 1);
-		BMessage* message = new BMessage(kChannelBox);
-		message->AddInt16("chan", int16(1 << c));
-		BRect frame;
-		if (c == 8) {
+	fBoxes.Build(
+		this, "chan", kNumberLabels,
+		[&](int c) {
+			if (c != 8)
+				return NextFrameBelow(36, 14);
 			// The second column starts to the right of box 1.
-			BRect first = fBoxes[0]->Frame();
-			frame = BRect(first.right + Spacing(), first.top, first.right + Spacing() + 36, first.bottom);
-		} else {
-			frame = NextFrameBelow(36, 14);
-		}
-		fBoxes[c] = new ZMCheckBox(frame, "chan", label, message);
-		fBoxes[c]->SetViewColor(kLightOff);
-		AddChild(fBoxes[c]);
-	}
+			BRect first = fBoxes.Box(0)->Frame();
+			return BRect(first.right + Spacing(), first.top, first.right + Spacing() + 36, first.bottom);
+		},
+		false);
+	for (int c = 0; c < 16; c++)
+		fBoxes.Box(c)->SetViewColor(kLightOff);
 	SetSizeLimits(50, 500, 50, Bounds().Height());
 }
 
@@ -116,29 +122,15 @@ void MarkerPanel::chanEvent(int index, bool on)
 {
 	if (index < 0 || index >= 16)
 		return;
-	fBoxes[index]->SetViewColor(on ? kLightOn : kLightOff);
-	fBoxes[index]->Invalidate();
+	fBoxes.Box(index)->SetViewColor(on ? kLightOn : kLightOff);
+	fBoxes.Box(index)->Invalidate();
 }
 
 void MarkerPanel::MessageReceived(BMessage* message)
 {
+	if (take_mark(message, fElement->mark) || fBoxes.Handle(message))
+		return;
 	switch (message->what) {
-		case kMarkMessage:
-			fElement->mark.store(chosen_mark(message), std::memory_order_relaxed);
-			break;
-		case kChannelBox: {
-			int16 chan;
-			BControl* source = static_cast<BControl*>(message->GetPointer("source"));
-			if (message->FindInt16("chan", &chan) != B_OK || !source)
-				break;
-			uint16 set = fElement->channels.load(std::memory_order_relaxed);
-			if (source->Value() != 0)
-				set |= uint16(chan);
-			else
-				set &= uint16(~uint16(chan));
-			fElement->channels.store(set, std::memory_order_relaxed);
-			break;
-		}
 		case kChannelLight: {
 			int8 chan;
 			bool on;
@@ -166,9 +158,7 @@ void MarkerPanel::update()
 {
 	Lock();
 	show_mark(fMenu, fElement->mark.load(std::memory_order_relaxed));
-	uint16 set = fElement->channels.load(std::memory_order_relaxed);
-	for (int c = 0; c < 16; c++)
-		fBoxes[c]->SetValue((set >> c) & 1);
+	fBoxes.Update();
 	fNotesOnly->SetMarked(fElement->notesOnly.load(std::memory_order_relaxed));
 	Unlock();
 }
@@ -202,91 +192,8 @@ void ZMParam::showchan(int channel, bool on)
 	}
 }
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Lanetag");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->reset();
-	element->panel = new MarkerPanel(element, cascade.Next());
-	element->link.Attach(element->panel);
-	return element;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	element->link.Detach();
-	close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	element->link.Detach();
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	int result = present_element(element, panelMessage);
-	if (result == 0)
-		element->link.Shown();
-	return result;
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	save_mark(state, element->mark.load(std::memory_order_relaxed));
-	state->AddBool("notesonly", element->notesOnly.load(std::memory_order_relaxed));
-	save_bool_bits(state, "channels", element->channels.load(std::memory_order_relaxed), 16);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	bool notesOnly;
-	if (state->FindBool("notesonly", &notesOnly) == B_OK)
-		element->notesOnly.store(notesOnly, std::memory_order_relaxed);
-	uint8 mark = element->mark.load(std::memory_order_relaxed);
-	if (read_mark(state, &mark))
-		element->mark.store(mark, std::memory_order_relaxed);
-	uint32 set = element->channels.load(std::memory_order_relaxed);
-	read_bool_bits(state, "channels", &set, 16);
-	element->channels.store(uint16(set), std::memory_order_relaxed);
-	if (element->panel)
-		element->panel->update();
-}
+VANTREL_FILTER_MODULE(ZMParam, "Mark Selected Channels", "Tonvantrel/Lanetag",
+	(panel_element::open<ZMParam, MarkerPanel>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -17,7 +17,6 @@
 namespace {
 
 const char* defaultlabel = "Tagwipe";
-ZMessage setupmsg("Mark MIDI Messages");
 
 // Panels cascade from (400, 20, 486, 160) and restart at (400, 20).
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 486, 160), BPoint(400, 20));
@@ -42,6 +41,20 @@ public:
 	const char* label = defaultlabel;
 	std::atomic<bool> closed{false};
 	FiltWindow* panel = nullptr;
+
+	void save(BMessage* state)
+	{
+		save_value(state, "range", range);
+		save_value(state, "prime", prime);
+		save_value(state, "recycle", recycle);
+	}
+
+	void restore(const BMessage* state)
+	{
+		read_value(state, "range", range);
+		read_value(state, "prime", prime);
+		read_value(state, "recycle", recycle);
+	}
 };
 
 // The range slider: keeps the range and derives the register's mask and
@@ -118,82 +131,8 @@ void FiltWindow::update()
 	Unlock();
 }
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Tagroll");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	return element;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	state->AddInt32("range", element->range.load(std::memory_order_relaxed));
-	state->AddBool("prime", element->prime.load(std::memory_order_relaxed));
-	state->AddBool("recycle", element->recycle.load(std::memory_order_relaxed));
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	int32 range;
-	if (state->FindInt32("range", &range) == B_OK)
-		element->range.store(range, std::memory_order_relaxed);
-	bool on;
-	if (state->FindBool("prime", &on) == B_OK)
-		element->prime.store(on, std::memory_order_relaxed);
-	if (state->FindBool("recycle", &on) == B_OK)
-		element->recycle.store(on, std::memory_order_relaxed);
-	if (element->panel)
-		element->panel->update();
-}
+VANTREL_FILTER_MODULE(ZMParam, "Mark MIDI Messages", "Tonvantrel/Tagroll",
+	(panel_element::open<ZMParam, FiltWindow>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

@@ -19,8 +19,6 @@
 
 namespace {
 
-ZMessage setupmsg(kRangeMarker.description);
-
 // Panels cascade from (400, 20, 640, 180) and restart at (20, 20).
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 640, 180));
 
@@ -36,6 +34,22 @@ public:
 	const char* label = kRangeMarker.defaultLabel;
 	std::atomic<bool> closed{false};
 	RangePanel* panel = nullptr;
+
+	void save(BMessage* state)
+	{
+		save_mark(state, mark);
+		save_value(state, "within", within);
+		save_value(state, "rangelow", low);
+		save_value(state, "rangehigh", high);
+	}
+
+	void restore(const BMessage* state)
+	{
+		read_value(state, "rangelow", low);
+		read_value(state, "rangehigh", high);
+		read_value(state, "within", within);
+		read_mark(state, mark);
+	}
 };
 
 class RangePanel : public ZMPanel {
@@ -76,10 +90,9 @@ RangePanel::RangePanel(ZMParam* element, BPoint origin)
 
 void RangePanel::MessageReceived(BMessage* message)
 {
+	if (take_mark(message, fElement->mark))
+		return;
 	switch (message->what) {
-		case kMarkMessage:
-			fElement->mark.store(chosen_mark(message), std::memory_order_relaxed);
-			break;
 		case kModeMessage: {
 			int32 mode;
 			if (message->FindInt32("mode", &mode) == B_OK)
@@ -102,85 +115,8 @@ void RangePanel::update()
 	Unlock();
 }
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, kRangeMarker.help);
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	ZMParam* element = new ZMParam;
-	element->panel = new RangePanel(element, cascade.Next());
-	return element;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	save_mark(state, element->mark.load(std::memory_order_relaxed));
-	state->AddInt32("within", element->within.load(std::memory_order_relaxed));
-	state->AddInt32("rangelow", element->low.load(std::memory_order_relaxed));
-	state->AddInt32("rangehigh", element->high.load(std::memory_order_relaxed));
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	int32 value;
-	if (state->FindInt32("rangelow", &value) == B_OK)
-		element->low.store(value, std::memory_order_relaxed);
-	if (state->FindInt32("rangehigh", &value) == B_OK)
-		element->high.store(value, std::memory_order_relaxed);
-	if (state->FindInt32("within", &value) == B_OK)
-		element->within.store(value, std::memory_order_relaxed);
-	uint8 mark = element->mark.load(std::memory_order_relaxed);
-	if (read_mark(state, &mark))
-		element->mark.store(mark, std::memory_order_relaxed);
-	if (element->panel)
-		element->panel->update();
-}
+VANTREL_FILTER_MODULE(ZMParam, kRangeMarker.description, kRangeMarker.help,
+	(panel_element::open<ZMParam, RangePanel>(cascade)))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

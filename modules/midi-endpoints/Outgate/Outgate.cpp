@@ -3,67 +3,33 @@
 // reaches its "MIDI" port through it at once. An empty name publishes
 // nothing and the items are not sent.
 
-#include <MidiEndpointIO.h>
-#include <NamePanel.h>
-#include <PanelElement.h>
+#include <GateElement.h>
 #include <Placement.h>
 #include <ZModule.h>
 
 #include <MidiRoster.h>
 
-#include <atomic>
-#include <string>
-
 namespace {
 
-const char* defaultlabel = "Panel";
 ZMessage setupmsg("MIDI Stream Producer");
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(380, 20, 580, 60));
 
 }  // namespace
 
-void* portIconData = nullptr;
-size_t portIconDataSize = 0;
-
-class MidiParams;
-
-class FiltWindow : public NamePanel {
+class MidiParams : public Gate<MidiParams, BMidiLocalProducer> {
 public:
-	FiltWindow(BPoint origin, MidiParams* element) : NamePanel(origin, "Send to:"), fElement(element) {}
+	MidiParams() : Gate("Panel") {}
 
-protected:
-	void NameEntered(const char* name) override;
+	BMidiLocalProducer* make_endpoint(const char* name) { return new BMidiLocalProducer(name); }
 
-private:
-	MidiParams* fElement;
-};
-
-class MidiParams {
-public:
-	void Publish(const char* name)
-	{
-		endpoint.Publish(name, portIconData, portIconDataSize,
-			[](const char* n) { return new BMidiLocalProducer(n); });
-	}
-	std::string Published() { return endpoint.Name(); }
-
-	PublishedEndpoint<BMidiLocalProducer> endpoint;
 	DropReport drops{this, "Outgate"};
-	const char* label = defaultlabel;
-	std::atomic<bool> closed{false};
-	FiltWindow* panel = nullptr;
 };
-
-void FiltWindow::NameEntered(const char* name)
-{
-	fElement->Publish(name);
-}
 
 ZPORT SendMIDIPacket(void* elem, ZItem*& items, int& count);
 
 ZEXPORT BMessage* ZM_Init()
 {
-	load_port_icon(&portIconData, &portIconData, &portIconDataSize);
+	MidiParams::LoadIcon();
 	add_port(&setupmsg, Z_FILT, "MIDI", SendMIDIPacket);
 	add_help(&setupmsg, "Tonvantrel/Outgate");
 	return &setupmsg;
@@ -72,55 +38,11 @@ ZEXPORT BMessage* ZM_Init()
 ZEXPORT void* OpenElem()
 {
 	MidiParams* element = new MidiParams;
-	element->panel = new FiltWindow(cascade.Next(), element);
+	element->panel = new GatePanel<MidiParams>(cascade.Next(), element, "Send to:");
 	return element;
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	MidiParams* element = static_cast<MidiParams*>(elem);
-	if (!element)
-		return;
-	element->endpoint.Unpublish();
-	close_element_panel(element);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	MidiParams* element = static_cast<MidiParams*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown()
-{
-	free(portIconData);
-	portIconData = nullptr;
-	portIconDataSize = 0;
-}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<MidiParams*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<MidiParams*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	save_endpoint_state(static_cast<MidiParams*>(elem), state);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	restore_endpoint_state(static_cast<MidiParams*>(elem), state);
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(MidiParams)
 
 ZPORT SendMIDIPacket(void* elem, ZItem*& items, int& count)
 {

@@ -46,6 +46,7 @@ ZMParam::ZMParam()
 
 ZMParam::~ZMParam()
 {
+	stopWatch();
 	connectIn(nullptr);
 	connectOut(nullptr);
 	// The consumer's thread is stopped before the queue it feeds goes.
@@ -194,94 +195,44 @@ ZEXPORT void* OpenElem()
 	return element;
 }
 
-namespace {
-
-void stop_watch(ZMParam* element)
+void ZMParam::stopWatch()
 {
-	if (!element->watch)
+	if (!watch)
 		return;
-	BMessenger messenger(element->watch);
+	BMessenger messenger(watch);
 	BMidiRoster::StopWatching(&messenger);
-	element->watch->Lock();
-	element->watch->Quit();
-	element->watch = nullptr;
+	watch->Lock();
+	watch->Quit();
+	watch = nullptr;
 }
 
-}  // namespace
-
-ZEXPORT void CloseElem(void* elem)
+void ZMParam::shown()
 {
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	// The watcher goes first: it reaches the panel and the connections.
-	stop_watch(element);
-	element->link.Detach();
-	close_element_panel(element);
-	element->queue.Close();
+	refresh_menus(this);
 }
 
-ZEXPORT void TerminateElem(void* elem)
+// A connection whose endpoint is away for the moment is saved too, so that
+// saving while a device is unplugged loses nothing.
+void ZMParam::save(BMessage* state)
 {
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel) {
-		element->link.Detach();
-		element->panel->Close();
-	}
-	stop_watch(element);
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	int result = present_element(element, panelMessage);
-	if (result == 0) {
-		element->link.Shown();
-		refresh_menus(element);
-	}
-	return result;
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	// A connection whose endpoint is away for the moment is saved too, so
-	// that saving while a device is unplugged loses nothing.
-	std::string dest = element->destName();
+	std::string dest = destName();
 	if (!dest.empty())
 		state->AddString("dest", dest.c_str());
-	std::string source = element->sourceName();
+	std::string source = sourceName();
 	if (!source.empty())
 		state->AddString("source", source.c_str());
 }
 
-ZEXPORT void SetState(void* elem, BMessage* state)
+void ZMParam::restore(const BMessage* state)
 {
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
 	const char* name;
-	if (state->FindString("source", &name) == B_OK && *name && element->restoreSource(name))
-		set_menu_label(element, true, name);
-	if (state->FindString("dest", &name) == B_OK && *name && element->restoreDest(name))
-		set_menu_label(element, false, name);
+	if (state->FindString("source", &name) == B_OK && *name && restoreSource(name))
+		set_menu_label(this, true, name);
+	if (state->FindString("dest", &name) == B_OK && *name && restoreDest(name))
+		set_menu_label(this, false, name);
 }
+
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT GetMIDIPacket(void* elem, ZItem*& items, int& count)
 {

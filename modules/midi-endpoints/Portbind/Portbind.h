@@ -48,6 +48,16 @@ public:
 
 	// A roster change (from the watcher's thread).
 	void rosterChanged(BMessage* message);
+	// Stops and quits the roster watcher, if any.
+	void stopWatch();
+
+	// CloseElem: the watcher goes first (it reaches the panel and the
+	// connections), the queue after the panel.
+	void closing() { stopWatch(); }
+	void after_close() { queue.Close(); }
+	void shown();
+	void save(BMessage* state);
+	void restore(const BMessage* state);
 
 	MidiQueue queue{this, "Portbind"};
 	DropReport drops{this, "Portbind"};

@@ -4,10 +4,7 @@
 // leave on the source port as 'LINE' items.
 
 #include <Packet.h>
-#include <StreamQueue.h>
-#include <ZModule.h>
-
-#include <Autolock.h>
+#include <QueuedOutput.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -16,12 +13,8 @@
 
 namespace {
 
-const char* defaultlabel = "Streamer";
-ZMessage strmsetupmsg("Vantrel Packet Monitor");
-
 constexpr int kLineSize = 100;
 constexpr int kQueueLimit = 128;
-constexpr int kOutputItems = 32;
 
 const char* const kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
@@ -105,10 +98,13 @@ const char* const kProgramNames[128] = {"Acoustic Piano", "Bright Piano", "Elect
 	"Applause", "Gunshot"};
 
 struct streamer_Params {
+	static constexpr int kOutputItems = 32;
+
 	std::atomic<bool> closed{false};
-	const char* label = defaultlabel;
 	StreamQueue queue{"permit input", kQueueLimit, kLineSize, this};
 	int32 shownTrack = -1;
+
+	void input(const ZItem* items, int count);
 
 	// Formats one line into a pool buffer and queues it.
 	void queueLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -194,135 +190,92 @@ void streamer_Params::showEvent(int32 t, const MIDISeq& e)
 	queueBuffer(line);
 }
 
-}  // namespace
-
-ZPORT ProcessOutput(void* elem, ZItem*& items, int& count);
-ZPORT ProcessInput(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
+void streamer_Params::input(const ZItem* items, int count)
 {
-	add_port(&strmsetupmsg, Z_DSRC, "Output", ProcessOutput);
-	add_port(&strmsetupmsg, Z_FLT1, "Input", ProcessInput);
-	add_help(&strmsetupmsg, "Tonvantrel/Eventlog");
-	return &strmsetupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	return new streamer_Params;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	if (!elem)
-		return;
-	streamer_Params* params = static_cast<streamer_Params*>(elem);
-	params->closed = true;
-	params->queue.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	delete static_cast<streamer_Params*>(elem);
-}
-
-ZEXPORT void ShutDown() {}
-
-ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
-{
-	streamer_Params* params = static_cast<streamer_Params*>(elem);
-	if (params->closed || !params->queue.EnterInput())
-		return -1;
 	int32 t = 0;
 	int32 callTrack = -1;
 	bool wroteLine = false;
-	{
-		BAutolock guard(params->queue.Lock());
-		for (int i = 0; i < count; i++) {
-			const ZItem& item = items[i];
-			const uint8* payload = static_cast<const uint8*>(item.data);
-			switch (item.type) {
-				case Z_MTIM:
-					t = zvalue(item);
-					break;
-				case Z_MTRK:
-					callTrack = zvalue(item);
-					break;
-				case Z_MIDI:
-					for (const MIDISeq& event : PacketEvents(item.data)) {
-						if (!wroteLine)
-							params->showTrack(callTrack);
-						params->showEvent(t, event);
-						wroteLine = true;
-					}
-					break;
-				case Z_MSYX:
-					params->showTrack(callTrack);
-					if (item.size > 0 && payload)
-						params->queueLine("%10d: SysEx size %d bytes [first=0x%x(%d) last=0x%x(%d)]\n",
-							t, item.size, payload[0], payload[0], payload[item.size - 1],
-							payload[item.size - 1]);
-					else
-						params->queueLine("%10d: SysEx size 0 bytes\n", t);
-					break;
-				case Z_CHRD: {
-					uint32 value = uint32(zvalue(item));
-					if ((value & 0xFFFF) != 0 && wroteLine) {
-						uint8 type = uint8(value >> 16), root = uint8(value >> 24);
-						params->queueLine("%s: root %s\n", kChordNames[type < 22 ? type : 21],
-							kNoteNames[root % 12]);
-					}
-					break;
+	for (int i = 0; i < count; i++) {
+		const ZItem& item = items[i];
+		const uint8* payload = static_cast<const uint8*>(item.data);
+		switch (item.type) {
+			case Z_MTIM:
+				t = zvalue(item);
+				break;
+			case Z_MTRK:
+				callTrack = zvalue(item);
+				break;
+			case Z_MIDI:
+				for (const MIDISeq& event : PacketEvents(item.data)) {
+					if (!wroteLine)
+						showTrack(callTrack);
+					showEvent(t, event);
+					wroteLine = true;
 				}
-				case Z_MTPO: {
-					float s = float(zvalue(item)) / 1000000.0f;
-					float b = 60.0f / s;
-					params->queueLine("%10d: Tempo Change to %.2f BPM = %g secs/beat\n", t, double(b),
-						double(s));
-					break;
+				break;
+			case Z_MSYX:
+				showTrack(callTrack);
+				if (item.size > 0 && payload)
+					queueLine("%10d: SysEx size %d bytes [first=0x%x(%d) last=0x%x(%d)]\n",
+						t, item.size, payload[0], payload[0], payload[item.size - 1],
+						payload[item.size - 1]);
+				else
+					queueLine("%10d: SysEx size 0 bytes\n", t);
+				break;
+			case Z_CHRD: {
+				uint32 value = uint32(zvalue(item));
+				if ((value & 0xFFFF) != 0 && wroteLine) {
+					uint8 type = uint8(value >> 16), root = uint8(value >> 24);
+					queueLine("%s: root %s\n", kChordNames[type < 22 ? type : 21],
+						kNoteNames[root % 12]);
 				}
-				case Z_MMTD: {
-					params->showTrack(callTrack);
-					int32 n = item.size;
-					if (n <= 0 || !payload) {
-						params->queueLine("%10d: Meta -- empty\n", t);
-						break;
-					}
-					uint8 y = payload[0];
-					const char* text = reinterpret_cast<const char*>(payload + 1);
-					if (y > 15) {
-						params->queueLine("%10d: Meta -- type=0x%x size=%d\n", t, y, n);
-					} else {
-						const char* name = kMetaNames[y <= 7 ? y : 0];
-						if (n > 20)
-							params->queueLine("%10d: %s -- [LONG: %d chars] %.20s...\n", t, name, n - 1,
-								text);
-						else
-							params->queueLine("%10d: %s -- %.*s\n", t, name, n - 1, text);
-					}
-					break;
-				}
-				case Z_CTRL: {
-					uint32 value = uint32(zvalue(item));
-					params->queueLine("DIRECTOR: Control %d  index %d   value=%d(0x%x)\n",
-						int(value & 0xFF), int((value >> 8) & 0xFF), int(int16(value >> 16)),
-						unsigned(uint16(value >> 16)));
-					break;
-				}
-				case Z_SWCH:
-					params->queueLine("DIRECTOR: Switch bits=%.8x (hex)\n", unsigned(zvalue(item)));
-					break;
-				default:
-					break;
+				break;
 			}
+			case Z_MTPO: {
+				float s = float(zvalue(item)) / 1000000.0f;
+				float b = 60.0f / s;
+				queueLine("%10d: Tempo Change to %.2f BPM = %g secs/beat\n", t, double(b),
+					double(s));
+				break;
+			}
+			case Z_MMTD: {
+				showTrack(callTrack);
+				int32 n = item.size;
+				if (n <= 0 || !payload) {
+					queueLine("%10d: Meta -- empty\n", t);
+					break;
+				}
+				uint8 y = payload[0];
+				const char* text = reinterpret_cast<const char*>(payload + 1);
+				if (y > 15) {
+					queueLine("%10d: Meta -- type=0x%x size=%d\n", t, y, n);
+				} else {
+					const char* name = kMetaNames[y <= 7 ? y : 0];
+					if (n > 20)
+						queueLine("%10d: %s -- [LONG: %d chars] %.20s...\n", t, name, n - 1,
+							text);
+					else
+						queueLine("%10d: %s -- %.*s\n", t, name, n - 1, text);
+				}
+				break;
+			}
+			case Z_CTRL: {
+				uint32 value = uint32(zvalue(item));
+				queueLine("DIRECTOR: Control %d  index %d   value=%d(0x%x)\n",
+					int(value & 0xFF), int((value >> 8) & 0xFF), int(int16(value >> 16)),
+					unsigned(uint16(value >> 16)));
+				break;
+			}
+			case Z_SWCH:
+				queueLine("DIRECTOR: Switch bits=%.8x (hex)\n", unsigned(zvalue(item)));
+				break;
+			default:
+				break;
 		}
 	}
-	params->queue.LeaveInput();
-	return 0;
 }
 
-ZPORT ProcessOutput(void* elem, ZItem*& items, int& count)
-{
-	streamer_Params* params = static_cast<streamer_Params*>(elem);
-	return params->queue.ServeBatch(params->closed, items, count, kOutputItems);
-}
+}  // namespace
+
+VANTREL_QUEUED_OUTPUT_MODULE(streamer_Params, "Vantrel Packet Monitor", "Tonvantrel/Eventlog", "Output",
+	"Input")

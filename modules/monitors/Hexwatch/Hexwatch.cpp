@@ -2,10 +2,7 @@
 // input as a hexadecimal dump, ten bytes per line, and hands each dump out
 // as one 'TEXT' item. The input passes on unchanged.
 
-#include <StreamQueue.h>
-#include <ZModule.h>
-
-#include <Autolock.h>
+#include <QueuedOutput.h>
 
 #include <atomic>
 #include <cstdio>
@@ -14,18 +11,20 @@
 namespace {
 
 const char* defaultlabel = "Streamer";
-ZMessage strmsetupmsg("Vantrel Packet Monitor");
 
 constexpr int kQueueLimit = 128;
-constexpr int kOutputItems = 32;
 // Dumps are sized to their text; no size matches a pool buffer, so every
 // payload is freed once handed out.
 constexpr int32 kNoPool = -1;
 
 struct streamer_Params {
+	static constexpr int kOutputItems = 32;
+
 	std::atomic<bool> closed{false};
 	const char* label = defaultlabel;
 	StreamQueue queue{"permit input", kQueueLimit, kNoPool, this};
+
+	void input(const ZItem* items, int count);
 };
 
 // "[ 43 10 4c]\n": each byte as a space and two hex digits, a line break
@@ -52,69 +51,26 @@ char* Dump(const uint8* bytes, int32 n)
 	return text;
 }
 
+void streamer_Params::input(const ZItem* items, int count)
+{
+	for (int i = 0; i < count; i++) {
+		const ZItem& item = items[i];
+		if (item.type != Z_MSYX)
+			continue;
+		int32 n = item.data && item.size > 0 ? item.size : 0;
+		char* text = Dump(static_cast<const uint8*>(item.data), n);
+		// Put frees the dump when it cannot be queued.
+		queue.Put(QueuedPayload{Z_TEXT, int32(strlen(text) + 1), text});
+	}
+}
+
 }  // namespace
 
-ZPORT ProcessOutput(void* elem, ZItem*& items, int& count);
-ZPORT ProcessInput(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&strmsetupmsg, Z_DSRC, "Output", ProcessOutput);
-	add_port(&strmsetupmsg, Z_FLT1, "Input", ProcessInput);
-	add_help(&strmsetupmsg, "Tonvantrel/Hexwatch");
-	return &strmsetupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	return new streamer_Params;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	if (!elem)
-		return;
-	streamer_Params* params = static_cast<streamer_Params*>(elem);
-	params->closed = true;
-	params->queue.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	delete static_cast<streamer_Params*>(elem);
-}
-
-ZEXPORT void ShutDown() {}
+VANTREL_QUEUED_OUTPUT_MODULE(streamer_Params, "Vantrel Packet Monitor", "Tonvantrel/Hexwatch", "Output",
+	"Input")
 
 ZEXPORT void LabelElem(void* elem, const char* label)
 {
 	if (elem)
 		static_cast<streamer_Params*>(elem)->label = label;
-}
-
-ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
-{
-	streamer_Params* params = static_cast<streamer_Params*>(elem);
-	if (params->closed || !params->queue.EnterInput())
-		return -1;
-	{
-		BAutolock guard(params->queue.Lock());
-		for (int i = 0; i < count; i++) {
-			const ZItem& item = items[i];
-			if (item.type != Z_MSYX)
-				continue;
-			int32 n = item.data && item.size > 0 ? item.size : 0;
-			char* text = Dump(static_cast<const uint8*>(item.data), n);
-			// Put frees the dump when it cannot be queued.
-			params->queue.Put(QueuedPayload{Z_TEXT, int32(strlen(text) + 1), text});
-		}
-	}
-	params->queue.LeaveInput();
-	return 0;
-}
-
-ZPORT ProcessOutput(void* elem, ZItem*& items, int& count)
-{
-	streamer_Params* params = static_cast<streamer_Params*>(elem);
-	return params->queue.ServeBatch(params->closed, items, count, kOutputItems);
 }

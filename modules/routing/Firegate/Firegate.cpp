@@ -3,9 +3,10 @@
 // switch bits chosen on the panel out of "Switch Out"; "Prime" re-arms the
 // Primed mode. The panel's "Trigger" button fires in any mode.
 
+#include <CheckBank.h>
 #include <Firings.h>
+#include <Marker.h>
 #include <PanelElement.h>
-#include <PanelLink.h>
 #include <Placement.h>
 #include <ZModule.h>
 
@@ -14,11 +15,9 @@
 #include <PopUpMenu.h>
 #include <StringView.h>
 #include <ZMButton.h>
-#include <ZMCheckBox.h>
 #include <ZMPanel.h>
 
 #include <atomic>
-#include <cstdio>
 
 namespace {
 
@@ -47,63 +46,63 @@ constexpr int kTags = 16;
 
 class TriggerPanel;
 
-class ZMParam {
+class ZMParam : public SwitchSource<TriggerPanel> {
 public:
+	ZMParam() : SwitchSource(defaultlabel) {}
+
 	// Stores a mode (negative values are ignored) and marks it in the
 	// menu once the panel has been shown.
 	void setstatus(long newMode);
 
-	std::atomic<bool> closed{false};
-	const char* label = defaultlabel;
 	// The switch bits of every firing: bit b is tag b + 1.
 	std::atomic<uint16> selected{0};
 	// Written by the ports, the panel and SetState; one word, no lock.
 	std::atomic<int32> mode{kAlways};
-	Firings firings;
-	TriggerPanel* panel = nullptr;
-	// Port threads reach the panel only through this.
-	PanelLink link;
+
+	void shown() { setstatus(-1); }
+
+	void save(BMessage* state)
+	{
+		save_bool_bits(state, "selected", selected, kTags);
+		save_value(state, "mode", mode);
+	}
+
+	void restore(const BMessage* state)
+	{
+		read_bool_bits(state, "selected", selected, kTags);
+		read_value(state, "mode", mode);
+	}
 };
 
 class TriggerPanel : public ZMPanel {
 public:
 	TriggerPanel(ZMParam* element, BPoint origin);
 	void MessageReceived(BMessage* message) override;
-	// Brings the boxes and the mode menu up to date; the caller holds the
-	// window lock.
+	// Brings the boxes and the mode menu up to date.
 	void update();
 	void markMode(int32 mode);
 
 private:
 	ZMParam* fElement;
-	ZMCheckBox* fBoxes[kTags];
+	CheckBank<uint16> fBoxes;
 	BPopUpMenu* fModeMenu;
 };
 
 TriggerPanel::TriggerPanel(ZMParam* element, BPoint origin)
-	: ZMPanel(origin, element, defaultlabel, true), fElement(element)
+	: ZMPanel(origin, element, defaultlabel, true), fElement(element), fBoxes(kTagMessage, &element->selected, kTags)
 {
 	AddChild(new BStringView(NextFrameBelow(60, 14), "title", "Tags:"));
-	for (int b = 0; b < kTags; b++) {
-		BRect frame;
-		if (b == 0) {
-			frame = NextFrameBelow(40, 16);
-		} else if (b == kTags / 2) {
+	fBoxes.Build(
+		this, "chan", kNumberLabels,
+		[&](int b) {
+			if (b != kTags / 2)
+				return NextFrameBelow(40, 16);
 			// The second column starts right of tag 1.
-			BRect first = fBoxes[0]->Frame();
-			frame = BRect(first.right + Spacing(), first.top, first.right + Spacing() + first.Width(),
-				first.bottom);
-		} else {
-			frame = NextFrameBelow(40, 16);
-		}
-		char text[4];
-		snprintf(text, sizeof(text), "%2d", b + 1);
-		BMessage* message = new BMessage(kTagMessage);
-		message->AddInt16("chan", int16(uint16(1u << b)));
-		fBoxes[b] = new ZMCheckBox(frame, "chan", text, message);
-		AddChild(fBoxes[b]);
-	}
-	BRect below = fBoxes[kTags / 2 - 1]->Frame();
+			BRect first = fBoxes.Box(0)->Frame();
+			return BRect(first.right + Spacing(), first.top, first.right + Spacing() + first.Width(), first.bottom);
+		},
+		false);
+	BRect below = fBoxes.Box(kTags / 2 - 1)->Frame();
 	BRect buttonFrame(below.left, below.bottom + Spacing(), below.left + 80, below.bottom + Spacing() + 20);
 	ZMButton* trigger = new ZMButton(buttonFrame, "OK button", "Trigger", new BMessage(kTriggerMessage), 8, 0);
 	trigger->SetLowColor(180, 180, 180);
@@ -124,20 +123,9 @@ TriggerPanel::TriggerPanel(ZMParam* element, BPoint origin)
 
 void TriggerPanel::MessageReceived(BMessage* message)
 {
+	if (fBoxes.Handle(message))
+		return;
 	switch (message->what) {
-		case kTagMessage: {
-			void* source = nullptr;
-			int16 chan;
-			if (message->FindPointer("source", &source) != B_OK || !source
-				|| message->FindInt16("chan", &chan) != B_OK)
-				break;
-			uint16 bits = uint16(chan);
-			if (static_cast<BControl*>(source)->Value() != 0)
-				fElement->selected.fetch_or(bits);
-			else
-				fElement->selected.fetch_and(uint16(~bits));
-			break;
-		}
 		case kModeMessage: {
 			int32 mode;
 			if (message->FindInt32("mode", &mode) == B_OK)
@@ -155,10 +143,11 @@ void TriggerPanel::MessageReceived(BMessage* message)
 
 void TriggerPanel::update()
 {
-	uint16 selected = fElement->selected;
-	for (int b = 0; b < kTags; b++)
-		fBoxes[b]->SetValue((selected >> b) & 1 ? B_CONTROL_ON : B_CONTROL_OFF);
+	if (!Lock())
+		return;
+	fBoxes.Update();
 	markMode(fElement->mode);
+	Unlock();
 }
 
 void TriggerPanel::markMode(int32 mode)
@@ -199,87 +188,10 @@ ZEXPORT BMessage* ZM_Init()
 
 ZEXPORT void* OpenElem()
 {
-	ZMParam* element = new ZMParam;
-	element->panel = new TriggerPanel(element, cascade.Next());
-	element->link.Attach(element->panel);
-	return element;
+	return panel_element::open<ZMParam, TriggerPanel>(cascade);
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = element_of(elem);
-	if (!element)
-		return;
-	element->link.Detach();
-	close_element_panel(element);
-	element->firings.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = element_of(elem);
-	if (!element)
-		return;
-	element->link.Detach();
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(element_of(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	ZMParam* element = element_of(elem);
-	int result = present_element(element, panelMessage);
-	if (result == 0) {
-		element->link.Shown();
-		element->setstatus(-1);
-	}
-	return result;
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = element_of(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	uint16 selected = element->selected;
-	for (int b = 0; b < kTags; b++)
-		state->AddBool("selected", (selected >> b) & 1);
-	state->AddInt32("mode", element->mode);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = element_of(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	bool on;
-	for (int b = 0; b < kTags && state->FindBool("selected", b, &on) == B_OK; b++) {
-		uint16 bit = uint16(1u << b);
-		if (on)
-			element->selected.fetch_or(bit);
-		else
-			element->selected.fetch_and(uint16(~bit));
-	}
-	int32 mode;
-	if (state->FindInt32("mode", &mode) == B_OK)
-		element->mode = mode;
-	if (element->panel && element->panel->Lock()) {
-		element->panel->update();
-		element->panel->Unlock();
-	}
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessTrigIn(void* elem, ZItem*&, int&)
 {

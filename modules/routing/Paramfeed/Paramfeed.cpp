@@ -3,17 +3,8 @@
 // of "Control Out" per delivery at "Trigger" that held such an event.
 
 #include <ControlFeed.h>
-#include <ZModule.h>
 
 namespace {
-
-const char* defaultlabel = "Multi";
-ZMessage modulesetupmsg("MIDI Value to Parameter Value");
-
-switcher_Params* element_of(void* elem)
-{
-	return static_cast<switcher_Params*>(elem);
-}
 
 // Note-off, note-on, key pressure and controller give their second data
 // byte; channel pressure its first.
@@ -29,43 +20,4 @@ int32 value_of(const MIDISeq& event)
 
 }  // namespace
 
-ZPORT ProcessOut(void* elem, ZItem*& items, int& count);
-ZPORT ProcessOrig(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&modulesetupmsg, Z_DSRC, "Control Out", ProcessOut);
-	add_port(&modulesetupmsg, Z_FLT1, "Trigger", ProcessOrig);
-	add_help(&modulesetupmsg, "Tonvantrel/Paramfeed");
-	return &modulesetupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	return new switcher_Params(defaultlabel);
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	if (switcher_Params* params = element_of(elem)) {
-		params->closed = true;
-		params->firings.Close();
-	}
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	delete element_of(elem);
-}
-
-ZEXPORT void ShutDown() {}
-
-ZPORT ProcessOrig(void* elem, ZItem*& items, int& count)
-{
-	return feed_trigger(element_of(elem), items, count, value_of);
-}
-
-ZPORT ProcessOut(void* elem, ZItem*& items, int& count)
-{
-	return feed_output(element_of(elem), items, count);
-}
+VANTREL_CONTROL_FEED_MODULE("MIDI Value to Parameter Value", "Tonvantrel/Paramfeed", "Multi", value_of)

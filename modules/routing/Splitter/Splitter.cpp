@@ -8,6 +8,7 @@
 #include "Splitter.h"
 
 #include <Packet.h>
+#include <PanelElement.h>
 #include <ZModule.h>
 
 namespace {
@@ -20,46 +21,20 @@ ZMParam* element_of(void* elem)
 	return static_cast<ZMParam*>(elem);
 }
 
-void set_bit(std::atomic<uint8>& set, int bit, bool on)
-{
-	uint8 mask = uint8(1u << bit);
-	if (on)
-		set.fetch_or(mask);
-	else
-		set.fetch_and(uint8(~mask));
-}
-
-void read_bits(BMessage* state, const char* key, std::atomic<uint8>& set)
-{
-	bool value;
-	for (int bit = 0; bit < kMarkBits && state->FindBool(key, bit, &value) == B_OK; bit++)
-		set_bit(set, bit, value);
-}
-
-void write_bits(BMessage* state, const char* key, uint8 set)
-{
-	for (int bit = 0; bit < kMarkBits; bit++)
-		state->AddBool(key, (set >> bit) & 1);
-}
+PanelCascade placement = PanelCascade::StepDownLeft(BRect(500, 20, 634, 170));
 
 }  // namespace
 
-ZMParam::ZMParam() : label(defaultlabel) {}
+ZMParam::ZMParam() : Router(defaultlabel, mark_bit(1), mark_bit(2)) {}
 
 ZMParam::~ZMParam()
 {
 	delete[] diverted;
 }
 
-std::atomic<uint8>* ZMParam::column(int32 code)
+void ZMParam::shown()
 {
-	switch (code) {
-		case kColumnPass: return &passes;
-		case kColumnSplit: return &splits;
-		case kColumnDupe: return &dupes;
-		case kColumnStop: return &stops;
-	}
-	return nullptr;
+	panel->update();
 }
 
 ZPORT ProcessOrig(void* elem, ZItem*& items, int& count);
@@ -76,45 +51,11 @@ ZEXPORT BMessage* ZM_Init()
 ZEXPORT void* OpenElem()
 {
 	ZMParam* params = new ZMParam;
-	create_panel(params);
+	params->panel = new FiltWindow(placement.Next(), params);
 	return params;
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* params = element_of(elem);
-	if (!params)
-		return;
-	params->closed = true;
-	close_panel(params);
-	params->handover.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	delete element_of(elem);
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	ZMParam* params = element_of(elem);
-	if (!params || !params->panel)
-		return;
-	params->label = label;
-	set_panel_title(params, label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	ZMParam* params = element_of(elem);
-	if (!params || !params->panel)
-		return -1;
-	int result = show_panel(params, panelMessage);
-	update(params);
-	return result;
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessOrig(void* elem, ZItem*& items, int& count)
 {
@@ -222,30 +163,4 @@ ZPORT ProcessSplit(void* elem, ZItem*& items, int& count)
 	set_zvalue(items[0], params->time != 0 ? params->time : now_ms());
 	params->handover.Taken();
 	return 0;
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* params = element_of(elem);
-	if (!params || !state)
-		return;
-	save_frame(params, state);
-	write_bits(state, "splits", params->splits);
-	write_bits(state, "dupes", params->dupes);
-	write_bits(state, "stops", params->stops);
-	write_bits(state, "passes", params->passes);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* params = element_of(elem);
-	if (!params || !state)
-		return;
-	restore_frame(params, state);
-	read_bits(state, "splits", params->splits);
-	read_bits(state, "dupes", params->dupes);
-	read_bits(state, "stops", params->stops);
-	read_bits(state, "passes", params->passes);
-	if (params->panel)
-		update(params);
 }

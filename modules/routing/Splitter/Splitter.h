@@ -1,57 +1,38 @@
-// The event splitter's element, shared by the ports and the panel.
+// The event splitter's element and panel, shared by the ports and the
+// panel's file.
 #pragma once
 
-#include <HandOver.h>
+#include <MarkGrid.h>
+#include <Router.h>
 #include <ZItem.h>
-
-#include <Message.h>
-
-#include <atomic>
 
 class FiltWindow;
 
-// Columns of the mark grid.
-enum : int32 {
-	kColumnPass = 'PASS',
-	kColumnSplit = 'SPLT',
-	kColumnDupe = 'DUPE',
-	kColumnStop = 'STOP',
-};
-
-constexpr int kMarkBits = 8;
-
-struct ZMParam {
+// The sets are of marks: an event goes by the first set sharing a bit
+// with its marks.
+struct ZMParam : Router<uint8, FiltWindow> {
 	ZMParam();
 	~ZMParam();
 
-	// The mark set of a grid column, or null for an unknown one.
-	std::atomic<uint8>* column(int32 code);
-
-	std::atomic<bool> closed{false};
-	const char* label;
 	// The packet being filled for "Diverted"; it and the delivery's time
 	// and track are touched only inside the hand-over.
 	uint8* diverted = nullptr;
 	int32 divertedSize = kPacketBytes;
 	int32 time = 0;
 	int32 track = -1;
-	// Mark sets, single bytes written by the panel and read by the
-	// through port without a lock.
-	std::atomic<uint8> dupes{mark_bit(2)};
-	std::atomic<uint8> splits{mark_bit(1)};
-	std::atomic<uint8> stops{0};
-	std::atomic<uint8> passes{0};
-	HandOver handover;
-	FiltWindow* panel = nullptr;
+
+	void shown();
 };
 
-// Brings the panel's boxes up to date.
-void update(ZMParam* params);
+// The panel: an 8-row grid choosing which marks split, dupe, stop or pass
+// an event.
+class FiltWindow : public ZMPanel {
+public:
+	FiltWindow(BPoint origin, ZMParam* params);
+	void MessageReceived(BMessage* message) override;
+	// Brings the boxes up to date.
+	void update();
 
-// Panel side (SplitterPanel.cpp).
-void create_panel(ZMParam* params);
-void close_panel(ZMParam* params);
-int show_panel(ZMParam* params, BMessage* panelMessage);
-void set_panel_title(ZMParam* params, const char* label);
-void save_frame(ZMParam* params, BMessage* state);
-void restore_frame(ZMParam* params, BMessage* state);
+private:
+	MarkGrid<uint8, ZMParam::kBits> fGrid;
+};

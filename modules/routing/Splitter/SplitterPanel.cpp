@@ -3,30 +3,10 @@
 
 #include "Splitter.h"
 
-#include <MarkGrid.h>
-#include <Placement.h>
-
-namespace {
-
-PanelCascade placement = PanelCascade::StepDownLeft(BRect(500, 20, 634, 170));
-
-}  // namespace
-
-class FiltWindow : public ZMPanel {
-public:
-	FiltWindow(BPoint origin, ZMParam* params);
-	void MessageReceived(BMessage* message) override;
-	// The caller holds the lock.
-	void Refresh() { fGrid.Update(); }
-
-private:
-	MarkGrid<uint8, kMarkBits> fGrid;
-};
-
 FiltWindow::FiltWindow(BPoint origin, ZMParam* params) : ZMPanel(origin, params, params->label, true)
 {
 	Lock();
-	const typename MarkGrid<uint8, kMarkBits>::Column columns[4] = {
+	const typename MarkGrid<uint8, ZMParam::kBits>::Column columns[4] = {
 		{kColumnSplit, "Split:", &params->splits},
 		{kColumnDupe, "Dupe:", &params->dupes},
 		{kColumnStop, "Stop:", &params->stops},
@@ -46,49 +26,10 @@ void FiltWindow::MessageReceived(BMessage* message)
 		ZMPanel::MessageReceived(message);
 }
 
-void update(ZMParam* params)
+void FiltWindow::update()
 {
-	FiltWindow* panel = params->panel;
-	if (!panel || !panel->Lock())
+	if (!Lock())
 		return;
-	panel->Refresh();
-	panel->Unlock();
-}
-
-void create_panel(ZMParam* params)
-{
-	params->panel = new FiltWindow(placement.Next(), params);
-}
-
-void close_panel(ZMParam* params)
-{
-	FiltWindow* panel = params->panel;
-	params->panel = nullptr;
-	if (panel)
-		panel->Close();
-}
-
-int show_panel(ZMParam* params, BMessage* panelMessage)
-{
-	// A message the panel does not keep stays the caller's.
-	return params->panel->Present(panelMessage, params->label);
-}
-
-void set_panel_title(ZMParam* params, const char* label)
-{
-	FiltWindow* panel = params->panel;
-	if (panel->Lock()) {
-		panel->SetTitle(label);
-		panel->Unlock();
-	}
-}
-
-void save_frame(ZMParam* params, BMessage* state)
-{
-	save_panel_frame(state, params->panel);
-}
-
-void restore_frame(ZMParam* params, BMessage* state)
-{
-	restore_panel_frame(state, params->panel);
+	fGrid.Update();
+	Unlock();
 }

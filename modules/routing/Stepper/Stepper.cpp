@@ -6,11 +6,12 @@
 // current position there directly.
 
 #include <Firings.h>
+#include <Marker.h>
 #include <PanelElement.h>
-#include <PanelLink.h>
 #include <Placement.h>
 #include <ZModule.h>
 
+#include <Autolock.h>
 #include <RadioButton.h>
 #include <StringView.h>
 #include <ZMCheckBox.h>
@@ -58,8 +59,10 @@ uint16 next_position(uint16 current, uint16 set)
 
 class FiltWindow;
 
-class ZMParam {
+class ZMParam : public SwitchSource<FiltWindow> {
 public:
+	ZMParam() : SwitchSource(defaultlabel) {}
+
 	// current = the lowest set bit of bits (no change for 0).
 	void setit(unsigned short bits);
 	// Advances to the next allowed position.
@@ -70,23 +73,34 @@ public:
 	// Brings the panel up to date once it has been shown.
 	void refresh();
 
-	std::atomic<bool> closed{false};
-	const char* label = defaultlabel;
 	// Control bits that step ("Step:"), the allowed positions ("Set:") and
 	// the current position ("Curr:"); single words shared without a lock.
 	std::atomic<uint16> trigger{0};
 	std::atomic<uint16> set{0};
 	std::atomic<uint16> current{1};
-	Firings firings;
-	FiltWindow* panel = nullptr;
-	PanelLink link;
+
+	void shown() { refresh(); }
+
+	void save(BMessage* state)
+	{
+		save_bool_bits(state, "trigger", trigger, kPositions);
+		save_bool_bits(state, "set", set, kPositions);
+		save_bool_bits(state, "current", current, kPositions);
+	}
+
+	void restore(const BMessage* state)
+	{
+		read_bool_bits(state, "trigger", trigger, kPositions);
+		read_bool_bits(state, "set", set, kPositions);
+		read_bool_bits(state, "current", current, kPositions);
+	}
 };
 
 class FiltWindow : public ZMPanel {
 public:
 	FiltWindow(ZMParam* element, BPoint origin);
 	void MessageReceived(BMessage* message) override;
-	// Sets every row from the element; the caller holds the window lock.
+	// Sets every row from the element.
 	void update();
 
 private:
@@ -170,6 +184,7 @@ void FiltWindow::MessageReceived(BMessage* message)
 
 void FiltWindow::update()
 {
+	BAutolock lock(this);
 	uint16 trigger = fElement->trigger;
 	uint16 set = fElement->set;
 	uint16 current = fElement->current;
@@ -218,24 +233,6 @@ ZMParam* element_of(void* elem)
 	return static_cast<ZMParam*>(elem);
 }
 
-void read_bits(BMessage* state, const char* key, std::atomic<uint16>& bits)
-{
-	bool on;
-	for (int b = 0; b < kPositions && state->FindBool(key, b, &on) == B_OK; b++) {
-		uint16 mask = uint16(1u << b);
-		if (on)
-			bits.fetch_or(mask);
-		else
-			bits.fetch_and(uint16(~mask));
-	}
-}
-
-void write_bits(BMessage* state, const char* key, uint16 bits)
-{
-	for (int b = 0; b < kPositions; b++)
-		state->AddBool(key, (bits >> b) & 1);
-}
-
 }  // namespace
 
 ZPORT ProcessDirector(void* elem, ZItem*& items, int& count);
@@ -251,78 +248,10 @@ ZEXPORT BMessage* ZM_Init()
 
 ZEXPORT void* OpenElem()
 {
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	element->link.Attach(element->panel);
-	return element;
+	return panel_element::open<ZMParam, FiltWindow>(cascade);
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = element_of(elem);
-	if (!element)
-		return;
-	element->link.Detach();
-	close_element_panel(element);
-	element->firings.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = element_of(elem);
-	if (!element)
-		return;
-	element->link.Detach();
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(element_of(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	ZMParam* element = element_of(elem);
-	int result = present_element(element, panelMessage);
-	if (result == 0) {
-		element->link.Shown();
-		element->refresh();
-	}
-	return result;
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = element_of(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	write_bits(state, "trigger", element->trigger);
-	write_bits(state, "set", element->set);
-	write_bits(state, "current", element->current);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = element_of(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	read_bits(state, "trigger", element->trigger);
-	read_bits(state, "set", element->set);
-	read_bits(state, "current", element->current);
-	if (element->panel && element->panel->Lock()) {
-		element->panel->update();
-		element->panel->Unlock();
-	}
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessTrigIn(void* elem, ZItem*& items, int& count)
 {

@@ -7,6 +7,7 @@
 #include "Switcher.h"
 
 #include <DupeItem.h>
+#include <PanelElement.h>
 #include <ZModule.h>
 
 namespace {
@@ -52,33 +53,11 @@ void blank_items(ZItem* items, int count)
 	}
 }
 
-void set_bit(std::atomic<uint16>& set, int bit, bool on)
-{
-	uint16 mask = uint16(1u << bit);
-	if (on)
-		set.fetch_or(mask);
-	else
-		set.fetch_and(uint16(~mask));
-}
-
-// Reads "key" as up to 16 bools, bit by bit, stopping at the first index
-// that is missing.
-void read_bits(BMessage* state, const char* key, std::atomic<uint16>& set)
-{
-	bool value;
-	for (int bit = 0; bit < kGridBits && state->FindBool(key, bit, &value) == B_OK; bit++)
-		set_bit(set, bit, value);
-}
-
-void write_bits(BMessage* state, const char* key, uint16 set)
-{
-	for (int bit = 0; bit < kGridBits; bit++)
-		state->AddBool(key, (set >> bit) & 1);
-}
+PanelCascade placement = PanelCascade::StepDownLeft(BRect(400, 20, 534, 320));
 
 }  // namespace
 
-ZMParam::ZMParam() : label(defaultlabel) {}
+ZMParam::ZMParam() : Router(defaultlabel, 0, 0) {}
 
 ZMParam::~ZMParam()
 {
@@ -86,15 +65,25 @@ ZMParam::~ZMParam()
 	delete[] recycled;
 }
 
-std::atomic<uint16>* ZMParam::column(int32 code)
+void ZMParam::shown()
 {
-	switch (code) {
-		case kColumnPass: return &passes;
-		case kColumnSplit: return &splits;
-		case kColumnDupe: return &dupes;
-		case kColumnStop: return &stops;
-	}
-	return nullptr;
+	update(this);
+}
+
+void ZMParam::save(BMessage* message)
+{
+	message->AddInt32("state", state);
+	Router::save(message);
+}
+
+void ZMParam::restore(const BMessage* message)
+{
+	int32 value;
+	// A state outside the four would divert without ever being shown.
+	if (message->FindInt32("state", &value) == B_OK && value >= 0 && value < kStateCount)
+		state = value;
+	Router::restore(message);
+	update(this);
 }
 
 ZPORT ProcessOrig(void* elem, ZItem*& items, int& count);
@@ -113,45 +102,12 @@ ZEXPORT BMessage* ZM_Init()
 ZEXPORT void* OpenElem()
 {
 	ZMParam* params = new ZMParam;
-	create_panel(params);
+	params->panel = new FiltWindow(placement.Next(), params);
+	params->link.Attach(params->panel);
 	return params;
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* params = element_of(elem);
-	if (!params)
-		return;
-	params->closed = true;
-	close_panel(params);
-	params->handover.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	delete element_of(elem);
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	ZMParam* params = element_of(elem);
-	if (!params || !params->panel)
-		return;
-	params->label = label;
-	set_panel_title(params, label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	ZMParam* params = element_of(elem);
-	if (!params || !params->panel)
-		return -1;
-	int result = show_panel(params, panelMessage);
-	update(params);
-	return result;
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessOrig(void* elem, ZItem*& items, int& count)
 {
@@ -220,35 +176,4 @@ ZPORT ProcessSwitch(void* elem, ZItem*& items, int& count)
 	if (state != before)
 		update(params);
 	return 0;
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* params = element_of(elem);
-	if (!params || !state)
-		return;
-	save_frame(params, state);
-	state->AddInt32("state", params->state);
-	write_bits(state, "splits", params->splits);
-	write_bits(state, "dupes", params->dupes);
-	write_bits(state, "stops", params->stops);
-	write_bits(state, "passes", params->passes);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* params = element_of(elem);
-	if (!params || !state)
-		return;
-	restore_frame(params, state);
-	int32 value;
-	// A state outside the four would divert without ever being shown.
-	if (state->FindInt32("state", &value) == B_OK && value >= 0 && value < kStateCount)
-		params->state = value;
-	read_bits(state, "splits", params->splits);
-	read_bits(state, "dupes", params->dupes);
-	read_bits(state, "stops", params->stops);
-	read_bits(state, "passes", params->passes);
-	if (params->panel)
-		update(params);
 }

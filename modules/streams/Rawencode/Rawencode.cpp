@@ -5,35 +5,41 @@
 // and 0xF7. The source port hands out up to 32 chunks per call.
 
 #include <Packet.h>
-#include <StreamQueue.h>
-#include <ZModule.h>
-
-#include <Autolock.h>
+#include <QueuedOutput.h>
 
 #include <atomic>
 #include <cstring>
 
 namespace {
 
-const char* defaultlabel = "Rawencode";
-ZMessage setupmsg("MIDI to Data Stream");
-
 constexpr int kQueueLimit = 128;
-constexpr int kOutputItems = 32;
 // The body of a system-exclusive message and its two framing bytes fit
 // in one chunk.
 constexpr int32 kLargestSysex = kDataBufSize - 2;
 
 struct streamer_Params {
+	static constexpr int kOutputItems = 32;
+
 	std::atomic<bool> closed{false};
 	StreamQueue queue{"permit input", kQueueLimit, int32(sizeof(DataBuf)), this};
 
 	DataBuf* getDataBuf() { return static_cast<DataBuf*>(queue.GetBuffer()); }
 	void queueData(DataBuf* buf) { queue.Put(QueuedPayload{Z_DATA, int32(sizeof(DataBuf)), buf}); }
 
+	void input(const ZItem* items, int count);
 	void encodePacket(const ZItem& item);
 	void encodeSysex(const ZItem& item);
 };
+
+void streamer_Params::input(const ZItem* items, int count)
+{
+	for (int i = 0; i < count; i++) {
+		if (items[i].type == Z_MIDI)
+			encodePacket(items[i]);
+		else if (items[i].type == Z_MSYX)
+			encodeSysex(items[i]);
+	}
+}
 
 void streamer_Params::encodePacket(const ZItem& item)
 {
@@ -78,59 +84,5 @@ void streamer_Params::encodeSysex(const ZItem& item)
 
 }  // namespace
 
-ZPORT ProcessOutput(void* elem, ZItem*& items, int& count);
-ZPORT ProcessInput(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	(void)defaultlabel;
-	add_port(&setupmsg, Z_DSRC, "Output", ProcessOutput);
-	add_port(&setupmsg, Z_FLT1, "Input", ProcessInput);
-	add_help(&setupmsg, "Tonvantrel/Rawencode");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	return new streamer_Params;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	if (!elem)
-		return;
-	streamer_Params* params = static_cast<streamer_Params*>(elem);
-	params->closed = true;
-	params->queue.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	delete static_cast<streamer_Params*>(elem);
-}
-
-ZEXPORT void ShutDown() {}
-
-ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
-{
-	streamer_Params* params = static_cast<streamer_Params*>(elem);
-	if (params->closed || !params->queue.EnterInput())
-		return -1;
-	{
-		BAutolock guard(params->queue.Lock());
-		for (int i = 0; i < count; i++) {
-			if (items[i].type == Z_MIDI)
-				params->encodePacket(items[i]);
-			else if (items[i].type == Z_MSYX)
-				params->encodeSysex(items[i]);
-		}
-	}
-	params->queue.LeaveInput();
-	return 0;
-}
-
-ZPORT ProcessOutput(void* elem, ZItem*& items, int& count)
-{
-	streamer_Params* params = static_cast<streamer_Params*>(elem);
-	return params->queue.ServeBatch(params->closed, items, count, kOutputItems);
-}
+VANTREL_QUEUED_OUTPUT_MODULE(streamer_Params, "MIDI to Data Stream", "Tonvantrel/Rawencode", "Output",
+	"Input")

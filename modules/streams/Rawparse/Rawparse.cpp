@@ -4,8 +4,7 @@
 // be split anywhere.
 
 #include <Packet.h>
-#include <StreamQueue.h>
-#include <ZModule.h>
+#include <QueuedOutput.h>
 
 #include <Autolock.h>
 #include <OS.h>
@@ -14,9 +13,6 @@
 #include <cstring>
 
 namespace {
-
-const char* defaultlabel = "Rawparse";
-ZMessage setupmsg("Stream to MIDI");
 
 constexpr int kQueueLimit = 128;
 constexpr int kSysexLimit = 260;
@@ -40,6 +36,8 @@ struct StreamParams {
 
 	~StreamParams() { free(sysex); }
 
+	void input(const ZItem* items, int count);
+	int serve(ZItem*& items, int& count);
 	void parseStream(const DataBuf& buf);
 	void parseByte(uint8 byte, bool atItemStart);
 	void sysexByte(uint8 byte);
@@ -187,63 +185,17 @@ void StreamParams::sysexByte(uint8 byte)
 	inSysex = false;
 }
 
-}  // namespace
-
-ZPORT ProcessOutput(void* elem, ZItem*& items, int& count);
-ZPORT ProcessInput(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
+void StreamParams::input(const ZItem* items, int count)
 {
-	(void)defaultlabel;
-	add_port(&setupmsg, Z_DSRC, "MIDI Output", ProcessOutput);
-	add_port(&setupmsg, Z_FLT1, "Data Input", ProcessInput);
-	add_help(&setupmsg, "Flovantrel/Rawparse");
-	return &setupmsg;
+	for (int i = 0; i < count; i++)
+		if (items[i].type == Z_DATA && items[i].data)
+			parseStream(*static_cast<const DataBuf*>(items[i].data));
 }
 
-ZEXPORT void* OpenElem()
+// Each call hands out one entry after a time item.
+int StreamParams::serve(ZItem*& items, int& count)
 {
-	return new StreamParams;
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	if (!elem)
-		return;
-	StreamParams* params = static_cast<StreamParams*>(elem);
-	params->closed = true;
-	params->queue.Close();
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	delete static_cast<StreamParams*>(elem);
-}
-
-ZEXPORT void ShutDown() {}
-
-ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
-{
-	StreamParams* params = static_cast<StreamParams*>(elem);
-	if (params->closed || !params->queue.EnterInput())
-		return -1;
-	{
-		// Held across the call, so that taking buffers and queueing entries
-		// costs no lock of its own; a wait for room lets go of it.
-		BAutolock guard(params->queue.Lock());
-		for (int i = 0; i < count; i++)
-			if (items[i].type == Z_DATA && items[i].data)
-				params->parseStream(*static_cast<const DataBuf*>(items[i].data));
-	}
-	params->queue.LeaveInput();
-	return 0;
-}
-
-ZPORT ProcessOutput(void* elem, ZItem*& items, int& count)
-{
-	StreamParams* params = static_cast<StreamParams*>(elem);
-	StreamQueue& queue = params->queue;
-	while (!params->closed && queue.WaitOutput()) {
+	while (!closed && queue.WaitOutput()) {
 		if (count == 0) {
 			items = new ZItem[6];
 			count = 6;
@@ -267,3 +219,8 @@ ZPORT ProcessOutput(void* elem, ZItem*& items, int& count)
 		clear_item_plain(items[i]);
 	return -1;
 }
+
+}  // namespace
+
+VANTREL_QUEUED_OUTPUT_MODULE(StreamParams, "Stream to MIDI", "Flovantrel/Rawparse", "MIDI Output",
+	"Data Input")

@@ -49,6 +49,8 @@ class FiltWindow;
 class ZMParam {
 public:
 	ZMParam() : sendPermit(create_sem(0, "file output avail")) {}
+	// Deleting the semaphore again after CloseElem only fails.
+	~ZMParam() { delete_sem(sendPermit); }
 
 	// Opens the file; a failure leaves no file open and is reported.
 	bool open(const char* path);
@@ -64,6 +66,18 @@ public:
 	BFile file;
 	std::atomic<bool> sendWhenSet{true};
 	FiltWindow* panel = nullptr;
+
+	// CloseElem: the file goes, and a pull waiting to send returns.
+	void after_close()
+	{
+		{
+			BAutolock guard(fileLock);
+			file.Unset();
+		}
+		delete_sem(sendPermit);
+	}
+	void save(BMessage* state);
+	void restore(const BMessage* state);
 };
 
 class FiltWindow : public ZMPanel {
@@ -201,94 +215,43 @@ ZEXPORT BMessage* ZM_Init()
 
 ZEXPORT void* OpenElem()
 {
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	return element;
+	return panel_element::open<ZMParam, FiltWindow>(cascade);
 }
 
-ZEXPORT void CloseElem(void* elem)
+void ZMParam::save(BMessage* state)
 {
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	close_element_panel(element);
-	{
-		BAutolock guard(element->fileLock);
-		element->file.Unset();
-	}
-	delete_sem(element->sendPermit);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete_sem(element->sendPermit);
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (FiltWindow* panel = element->panel) {
-		save_panel_frame(state, panel);
+	if (panel) {
 		if (panel->chooser)
 			state->AddString("directory", panel->chooser->PanelDirectoryPath().c_str());
-		bool open;
+		bool isOpen;
 		{
-			BAutolock guard(element->fileLock);
-			open = element->file.InitCheck() == B_OK;
+			BAutolock guard(fileLock);
+			isOpen = file.InitCheck() == B_OK;
 		}
-		if (open) {
+		if (isOpen) {
 			panel->Lock();
 			state->AddString("file", panel->fileField->Text());
 			panel->Unlock();
 		}
 	}
-	state->AddBool("auto", element->sendWhenSet);
+	save_value(state, "auto", sendWhenSet);
 }
 
-ZEXPORT void SetState(void* elem, BMessage* state)
+void ZMParam::restore(const BMessage* state)
 {
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	FiltWindow* panel = element->panel;
-	if (panel)
-		restore_panel_frame(state, panel);
 	const char* directory;
 	if (panel && panel->chooser && state->FindString("directory", &directory) == B_OK)
 		panel->chooser->SetPanelDirectory(directory);
-	bool sendWhenSet;
-	if (state->FindBool("auto", &sendWhenSet) == B_OK) {
-		element->sendWhenSet = sendWhenSet;
-		if (panel)
-			panel->update();
-	}
+	read_value(state, "auto", sendWhenSet);
 	const char* path;
 	if (state->FindString("file", &path) == B_OK) {
 		if (panel)
 			panel->showFile(path);
-		element->filename(path);
+		filename(path);
 	}
 }
+
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT GetDataPacket(void* elem, ZItem*& items, int& count)
 {

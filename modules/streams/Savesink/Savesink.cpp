@@ -47,6 +47,8 @@ class FiltWindow;
 class ZMParam {
 public:
 	ZMParam() : filePermit(create_sem(1, "file input marshal")) {}
+	// Deleting the semaphore again after CloseElem only fails.
+	~ZMParam() { delete_sem(filePermit); }
 
 	bool setwrite(const entry_ref& directory, const char* name);
 	void setclosed();
@@ -66,6 +68,18 @@ public:
 	std::atomic<bool> statusSuppressed{true};
 	BFile file;
 	BString fileName;
+
+	// CloseElem: the file is closed once no write is under way, and a
+	// write waiting for the permit returns.
+	void after_close()
+	{
+		if (acquire_sem(filePermit) == B_OK)
+			file.Unset();
+		delete_sem(filePermit);
+	}
+	void before_show() { statusSuppressed = false; }
+	void save(BMessage* state);
+	void restore(const BMessage* state);
 };
 
 class FiltWindow : public ZMPanel {
@@ -229,90 +243,40 @@ ZEXPORT BMessage* ZM_Init()
 
 ZEXPORT void* OpenElem()
 {
-	ZMParam* element = new ZMParam;
-	BPoint origin = cascade.Next();
-	element->panel = new FiltWindow(element, origin);
-	element->link.Attach(element->panel);
+	ZMParam* element = panel_element::open<ZMParam, FiltWindow>(cascade);
 	element->panel->Lock();
 	element->windowRect = element->panel->Frame();
 	element->panel->Unlock();
 	return element;
 }
 
-ZEXPORT void CloseElem(void* elem)
+// Once the panel is gone, its last frame and directory are saved.
+void ZMParam::save(BMessage* state)
 {
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	element->link.Detach();
-	close_element_panel(element);
-	if (acquire_sem(element->filePermit) == B_OK)
-		element->file.Unset();
-	delete_sem(element->filePermit);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete_sem(element->filePermit);
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (element)
-		element->statusSuppressed = false;
-	int result = present_element(element, panelMessage);
-	if (result == 0)
-		element->link.Shown();
-	return result;
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (FiltWindow* panel = element->panel) {
-		save_panel_frame(state, panel);
+	if (panel) {
 		if (panel->chooser)
 			state->AddString("directory", panel->chooser->PanelDirectoryPath().c_str());
 		return;
 	}
-	state->AddRect("window", element->windowRect);
-	if (element->directory.Length() > 0)
-		state->AddString("directory", element->directory.String());
+	state->AddRect("window", windowRect);
+	if (directory.Length() > 0)
+		state->AddString("directory", directory.String());
 }
 
-ZEXPORT void SetState(void* elem, BMessage* state)
+void ZMParam::restore(const BMessage* state)
 {
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
 	BRect frame;
 	if (state->FindRect("window", &frame) == B_OK)
-		element->windowRect = frame;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	const char* directory;
-	if (state->FindString("directory", &directory) == B_OK) {
-		element->directory = directory;
-		if (element->panel && element->panel->chooser)
-			element->panel->chooser->SetPanelDirectory(directory);
+		windowRect = frame;
+	const char* path;
+	if (state->FindString("directory", &path) == B_OK) {
+		directory = path;
+		if (panel && panel->chooser)
+			panel->chooser->SetPanelDirectory(path);
 	}
 }
+
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT WriteDataPacket(void* elem, ZItem*& items, int& count)
 {

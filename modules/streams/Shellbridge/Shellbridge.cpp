@@ -277,10 +277,7 @@ ZEXPORT BMessage* ZM_Init()
 
 ZEXPORT void* OpenElem()
 {
-	ZMParam* element = new ZMParam;
-	element->panel = new FiltWindow(element, cascade.Next());
-	element->link.Attach(element->panel);
-	return element;
+	return panel_element::open<ZMParam, FiltWindow>(cascade);
 }
 
 ZEXPORT void CloseElem(void* elem)

@@ -60,8 +60,10 @@ class SVPanel;
 class ZMParam {
 public:
 	ZMParam() : outputPermit(create_sem(0, "output active")) {}
+	// Deleting the semaphore again after CloseElem only fails.
 	~ZMParam()
 	{
+		delete_sem(outputPermit);
 		for (TextBuf* buf : queue) {
 			free(buf->data);
 			delete buf;
@@ -80,6 +82,12 @@ public:
 	BLocker queueLock{"send queue"};
 	SVPanel* panel = nullptr;
 	PanelLink link;
+
+	// CloseElem: a pull waiting for output returns.
+	void after_close() { delete_sem(outputPermit); }
+	void shown() { displaySuspended = false; }
+	void save(BMessage* state) { save_value(state, "mode", sendMode); }
+	void restore(const BMessage* state);
 };
 
 // Makes a queued item of the text between two offsets: the characters and
@@ -335,70 +343,18 @@ ZEXPORT void* OpenElem()
 	return element;
 }
 
-ZEXPORT void CloseElem(void* elem)
+// A mode without a menu item is not taken.
+void ZMParam::restore(const BMessage* state)
 {
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	element->link.Detach();
-	close_element_panel(element);
-	delete_sem(element->outputPermit);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element)
-		return;
-	if (element->panel)
-		element->panel->Close();
-	delete_sem(element->outputPermit);
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	int result = present_element(element, panelMessage);
-	if (result == 0) {
-		element->link.Shown();
-		element->displaySuspended = false;
-	}
-	return result;
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	state->AddInt32("mode", element->sendMode);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = static_cast<ZMParam*>(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
 	int32 mode;
-	// A mode without a menu item is not taken.
 	if (state->FindInt32("mode", &mode) == B_OK && mode >= 0 && mode < 3) {
-		element->sendMode = mode;
-		if (element->panel)
-			element->panel->showMode(mode);
+		sendMode = mode;
+		if (panel)
+			panel->showMode(mode);
 	}
 }
+
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessInput(void* elem, ZItem*& items, int& count)
 {

@@ -8,57 +8,13 @@
 namespace {
 
 const char* defaultlabel = "Delay";
-ZMessage setupmsg("Set Delay Value");
 
 PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 640, 100));
 
 }  // namespace
 
-ZPORT ProcessPacket(void* elem, ZItem*& items, int& count);
-
-ZEXPORT BMessage* ZM_Init()
-{
-	add_port(&setupmsg, Z_FILT, "", ProcessPacket);
-	add_help(&setupmsg, "Tonvantrel/Holdback");
-	return &setupmsg;
-}
-
-ZEXPORT void* OpenElem()
-{
-	return stamp_delay::open(defaultlabel, cascade, "mSec Delay:");
-}
-
-ZEXPORT void CloseElem(void* elem)
-{
-	stamp_delay::close(static_cast<ZMParam*>(elem));
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	stamp_delay::terminate(static_cast<ZMParam*>(elem));
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	stamp_delay::save(static_cast<ZMParam*>(elem), state);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	stamp_delay::restore(static_cast<ZMParam*>(elem), state);
-}
+VANTREL_FILTER_MODULE(ZMParam, "Set Delay Value", "Tonvantrel/Holdback",
+	stamp_delay::open(defaultlabel, cascade, "mSec Delay:"))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

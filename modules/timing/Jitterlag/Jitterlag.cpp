@@ -33,37 +33,7 @@ ZEXPORT void* OpenElem()
 	return stamp_delay::open(defaultlabel, cascade, "Max Random Delay (msec):");
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	stamp_delay::close(static_cast<ZMParam*>(elem));
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	stamp_delay::terminate(static_cast<ZMParam*>(elem));
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(static_cast<ZMParam*>(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	return present_element(static_cast<ZMParam*>(elem), panelMessage);
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	stamp_delay::save(static_cast<ZMParam*>(elem), state);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	stamp_delay::restore(static_cast<ZMParam*>(elem), state);
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

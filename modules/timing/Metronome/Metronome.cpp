@@ -64,6 +64,41 @@ int finish(ZItem* items, int count)
 
 }  // namespace
 
+void ZMParam::save(BMessage* state)
+{
+	state->AddBool("running", running);
+	state->AddInt32("interval", setInterval);
+	state->AddInt32("mode", mode);
+	state->AddInt32("capture", capture);
+	state->AddInt32("synctick", tickSensitivity);
+	state->AddInt32("syncrate", rateSensitivity);
+	state->AddBool("send_tempo", sendTempo);
+}
+
+// Values out of range are left out or brought into the controls' ranges,
+// so that a hand-edited diagram cannot make the tick loop spin.
+void ZMParam::restore(const BMessage* state)
+{
+	int32 value;
+	if (state->FindInt32("interval", &value) == B_OK && valid_interval(value)) {
+		setInterval = value;
+		currentInterval = value;
+	}
+	if (state->FindInt32("mode", &value) == B_OK && value >= 0 && value < kModeCount)
+		mode = value;
+	if (state->FindInt32("capture", &value) == B_OK)
+		capture = std::clamp(value, int32(0), int32(50));
+	if (state->FindInt32("synctick", &value) == B_OK)
+		tickSensitivity = std::clamp(value, int32(0), int32(100));
+	if (state->FindInt32("syncrate", &value) == B_OK)
+		rateSensitivity = std::clamp(value, int32(0), int32(100));
+	bool flag;
+	if (state->FindBool("send_tempo", &flag) == B_OK)
+		sendTempo = flag;
+	if (state->FindBool("running", &flag) == B_OK && flag)
+		start();
+}
+
 ZPORT ProcessTick(void* elem, ZItem*& items, int& count);
 ZPORT ProcessSync(void* elem, ZItem*& items, int& count);
 
@@ -82,91 +117,7 @@ ZEXPORT void* OpenElem()
 	return element;
 }
 
-ZEXPORT void CloseElem(void* elem)
-{
-	ZMParam* element = element_of(elem);
-	if (!element)
-		return;
-	element->link.Detach();
-	close_element_panel(element);
-	delete_sem(element->wake);
-}
-
-ZEXPORT void TerminateElem(void* elem)
-{
-	ZMParam* element = element_of(elem);
-	if (!element)
-		return;
-	element->link.Detach();
-	if (element->panel)
-		element->panel->Close();
-	delete element;
-}
-
-ZEXPORT void ShutDown() {}
-
-ZEXPORT void LabelElem(void* elem, const char* label)
-{
-	label_element(element_of(elem), label);
-}
-
-ZEXPORT int Panel(void* elem, BMessage* panelMessage)
-{
-	ZMParam* element = element_of(elem);
-	int result = present_element(element, panelMessage);
-	if (result == 0) {
-		element->link.Shown();
-		update(element);
-	}
-	return result;
-}
-
-ZEXPORT void SaveState(void* elem, BMessage* state)
-{
-	ZMParam* element = element_of(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		save_panel_frame(state, element->panel);
-	state->AddBool("running", element->running);
-	state->AddInt32("interval", element->setInterval);
-	state->AddInt32("mode", element->mode);
-	state->AddInt32("capture", element->capture);
-	state->AddInt32("synctick", element->tickSensitivity);
-	state->AddInt32("syncrate", element->rateSensitivity);
-	state->AddBool("send_tempo", element->sendTempo);
-}
-
-ZEXPORT void SetState(void* elem, BMessage* state)
-{
-	ZMParam* element = element_of(elem);
-	if (!element || !state)
-		return;
-	if (element->panel)
-		restore_panel_frame(state, element->panel);
-	int32 value;
-	// Values out of range are left out or brought into the controls'
-	// ranges, so that a hand-edited diagram cannot make the tick loop spin.
-	if (state->FindInt32("interval", &value) == B_OK && valid_interval(value)) {
-		element->setInterval = value;
-		element->currentInterval = value;
-	}
-	if (state->FindInt32("mode", &value) == B_OK && value >= 0 && value < kModeCount)
-		element->mode = value;
-	if (state->FindInt32("capture", &value) == B_OK)
-		element->capture = std::clamp(value, int32(0), int32(50));
-	if (state->FindInt32("synctick", &value) == B_OK)
-		element->tickSensitivity = std::clamp(value, int32(0), int32(100));
-	if (state->FindInt32("syncrate", &value) == B_OK)
-		element->rateSensitivity = std::clamp(value, int32(0), int32(100));
-	bool flag;
-	if (state->FindBool("send_tempo", &flag) == B_OK)
-		element->sendTempo = flag;
-	if (element->panel)
-		update(element);
-	if (state->FindBool("running", &flag) == B_OK && flag)
-		element->start();
-}
+VANTREL_PANEL_ELEMENT_EXPORTS(ZMParam)
 
 ZPORT ProcessTick(void* elem, ZItem*& items, int& count)
 {

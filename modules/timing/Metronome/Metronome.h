@@ -68,6 +68,12 @@ public:
 	ZMParam(const ZMParam&) = delete;
 	ZMParam& operator=(const ZMParam&) = delete;
 
+	// CloseElem: the tick loop's wait ends.
+	void after_close() { delete_sem(wake); }
+	void shown();
+	void save(BMessage* state);
+	void restore(const BMessage* state);
+
 	// Ticking from now: the first click is immediate.
 	void start()
 	{

@@ -7,6 +7,7 @@
 
 #include <BoundSlider.h>
 
+#include <Autolock.h>
 #include <MenuBar.h>
 #include <MenuItem.h>
 #include <PopUpMenu.h>
@@ -188,6 +189,7 @@ void FiltWindow::ShowRunning(int32 lit)
 
 void FiltWindow::update()
 {
+	BAutolock lock(this);
 	char text[32];
 	double interval = fElement->setInterval;
 	format2(text, interval / 1000);
@@ -212,9 +214,11 @@ void create_panel(ZMParam* element, BPoint origin)
 
 void update(ZMParam* element)
 {
-	FiltWindow* panel = element->panel;
-	if (panel && panel->Lock()) {
+	if (FiltWindow* panel = element->panel)
 		panel->update();
-		panel->Unlock();
-	}
+}
+
+void ZMParam::shown()
+{
+	update(this);
 }

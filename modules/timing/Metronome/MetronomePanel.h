@@ -16,7 +16,7 @@ class FiltWindow : public ZMPanel {
 public:
 	FiltWindow(ZMParam* element, BPoint origin);
 	void MessageReceived(BMessage* message) override;
-	// Every control from the element; the caller holds the window lock.
+	// Every control from the element, under the window lock.
 	void update();
 
 private:
