@@ -1,9 +1,9 @@
 // The markers whose one setting is a bank of check boxes, a bit each, saved
 // as bool values under one key, with the mark menu above them where the
 // module sets a mark (Kindtag, Scaletag, Tagwipe). A member supplies a
-// BankMarkerSpec (its strings, labels and layout) and its port, which
+// BankMarkerLayout (its strings, labels and layout) and its port, which
 // reads `set` and `mark`; VANTREL_FILTER_MODULE(BankMarker, ...,
-// open_bank_marker(spec, cascade)) gives the rest.
+// open_bank_marker(layout, cascade)) gives the rest.
 // Only modules with a panel include this header.
 #pragma once
 
@@ -19,7 +19,7 @@
 
 #include <atomic>
 
-struct BankMarkerSpec {
+struct BankMarkerLayout {
 	const char* defaultLabel;
 	bool markMenu;  // a mark menu bar above the boxes, and "mark" saved
 	struct {
@@ -47,9 +47,9 @@ class BankMarkerPanel;
 
 class BankMarker {
 public:
-	explicit BankMarker(const BankMarkerSpec& spec) : spec(spec), set(spec.set.initial), label(spec.defaultLabel) {}
+	explicit BankMarker(const BankMarkerLayout& layout) : layout(layout), set(layout.set.initial), label(layout.defaultLabel) {}
 
-	const BankMarkerSpec& spec;
+	const BankMarkerLayout& layout;
 	// Bit k set: box k is checked. The panel thread writes it whole while
 	// port threads read it.
 	std::atomic<uint32> set;
@@ -60,42 +60,42 @@ public:
 
 	void save(BMessage* state)
 	{
-		if (spec.markMenu)
+		if (layout.markMenu)
 			save_mark(state, mark);
-		save_bool_bits(state, spec.set.key, set, spec.boxes.count);
+		save_bool_bits(state, layout.set.key, set, layout.boxes.count);
 	}
 
 	void restore(const BMessage* state)
 	{
-		if (spec.markMenu)
+		if (layout.markMenu)
 			read_mark(state, mark);
-		read_bool_bits(state, spec.set.key, set, spec.boxes.count);
+		read_bool_bits(state, layout.set.key, set, layout.boxes.count);
 	}
 };
 
 class BankMarkerPanel : public ZMPanel {
 public:
 	BankMarkerPanel(BankMarker* element, BPoint origin)
-		: ZMPanel(origin, element, element->spec.defaultLabel, true), fElement(element),
-		  fBank('KEYN', &element->set, element->spec.boxes.count)
+		: ZMPanel(origin, element, element->layout.defaultLabel, true), fElement(element),
+		  fBank('KEYN', &element->set, element->layout.boxes.count)
 	{
-		const BankMarkerSpec& spec = element->spec;
-		if (spec.markMenu)
+		const BankMarkerLayout& layout = element->layout;
+		if (layout.markMenu)
 			AddChild(make_mark_menu_bar(BRect(0, 0, Bounds().Width(), 18), &fMenu));
-		if (spec.heading.text) {
-			BStringView* heading = new BStringView(NextBelowAtLeft(spec.heading.width, 12), "heading",
-				spec.heading.text);
-			SetViewBoundsFromString(heading, spec.heading.text, 1, 1);
+		if (layout.heading.text) {
+			BStringView* heading = new BStringView(NextBelowAtLeft(layout.heading.width, 12), "heading",
+				layout.heading.text);
+			SetViewBoundsFromString(heading, layout.heading.text, 1, 1);
 			AddChild(heading);
 		}
-		fBank.BuildColumn(this, spec.boxes.name, spec.boxes.labels, spec.boxes.width);
-		SetSizeLimits(spec.sizeLimits.minWidth, spec.sizeLimits.maxWidth, spec.sizeLimits.minHeight,
+		fBank.BuildColumn(this, layout.boxes.name, layout.boxes.labels, layout.boxes.width);
+		SetSizeLimits(layout.sizeLimits.minWidth, layout.sizeLimits.maxWidth, layout.sizeLimits.minHeight,
 			Bounds().Height());
 	}
 
 	void MessageReceived(BMessage* message) override
 	{
-		if (!(fElement->spec.markMenu && take_mark(message, fElement->mark)) && !fBank.Handle(message))
+		if (!(fElement->layout.markMenu && take_mark(message, fElement->mark)) && !fBank.Handle(message))
 			ZMPanel::MessageReceived(message);
 	}
 
@@ -113,9 +113,9 @@ private:
 	CheckBank<uint32> fBank;
 };
 
-inline BankMarker* open_bank_marker(const BankMarkerSpec& spec, PanelCascade& cascade)
+inline BankMarker* open_bank_marker(const BankMarkerLayout& layout, PanelCascade& cascade)
 {
-	BankMarker* element = new BankMarker(spec);
+	BankMarker* element = new BankMarker(layout);
 	element->panel = new BankMarkerPanel(element, cascade.Next());
 	return element;
 }

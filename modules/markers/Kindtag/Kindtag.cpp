@@ -15,7 +15,7 @@ const char* evnames[8] = {
 	"Note Off", "Note On", "Poly Touch", "Controller", "Program", "Chan Touch", "Pitch Bend", "System",
 };
 
-const BankMarkerSpec kSpec = {
+const BankMarkerLayout kLayout = {
 	.defaultLabel = "Marker",
 	.markMenu = true,
 	.heading = {"Event Type:", 80},
@@ -27,7 +27,7 @@ const BankMarkerSpec kSpec = {
 }  // namespace
 
 VANTREL_FILTER_MODULE(BankMarker, "Mark MIDI Messages", "Tonvantrel/Kindtag",
-	open_bank_marker(kSpec, cascade))
+	open_bank_marker(kLayout, cascade))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

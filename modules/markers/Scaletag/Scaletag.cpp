@@ -15,7 +15,7 @@ PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 460, 240), BPoi
 const char* keynames[12] = {"C", "C#Db", "D", "D#Eb", "E", "F", "F#Gb", "G", "G#Ab", "A", "A#Bb", "B"};
 
 // Bit p (0 to 11) set: notes of pitch class p are marked.
-const BankMarkerSpec kSpec = {
+const BankMarkerLayout kLayout = {
 	.defaultLabel = "Marker",
 	.markMenu = true,
 	.heading = {"Keys:", 40},
@@ -27,7 +27,7 @@ const BankMarkerSpec kSpec = {
 }  // namespace
 
 VANTREL_FILTER_MODULE(BankMarker, "Mark Notes of the Scale", "Tonvantrel/Scaletag",
-	open_bank_marker(kSpec, cascade))
+	open_bank_marker(kLayout, cascade))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {

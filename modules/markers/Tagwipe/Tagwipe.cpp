@@ -14,7 +14,7 @@ PanelCascade cascade = PanelCascade::StepDownLeft(BRect(400, 20, 486, 160), BPoi
 const char* marknames[8] = {"Mark 1", "Mark 2", "Mark 3", "Mark 4", "Mark 5", "Mark 6", "Mark 7", "Mark 8"};
 
 // Bit n - 1 set: Mark n is removed from every event.
-const BankMarkerSpec kSpec = {
+const BankMarkerLayout kLayout = {
 	.defaultLabel = "Tagwipe",
 	.markMenu = false,
 	.heading = {nullptr, 0},
@@ -26,7 +26,7 @@ const BankMarkerSpec kSpec = {
 }  // namespace
 
 VANTREL_FILTER_MODULE(BankMarker, "Mark MIDI Messages", "Tonvantrel/Tagwipe",
-	open_bank_marker(kSpec, cascade))
+	open_bank_marker(kLayout, cascade))
 
 ZPORT ProcessPacket(void* elem, ZItem*& items, int& count)
 {
