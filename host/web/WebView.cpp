@@ -238,9 +238,15 @@ struct WebView::Impl {
 	std::mutex tapLock;
 	std::map<std::string, std::shared_ptr<LineBuffer>> taps;
 
-	// One input or edit at a time, in the order requests arrive; the
-	// poller reads an element under it, so that none is removed meanwhile.
+	// One input or edit at a time, in the order requests arrive.
 	std::mutex inputLock;
+	// Held while an element is used: the input lock, then the diagram held
+	// still, so that no edit, from the page or elsewhere, frees the element.
+	struct Still {
+		std::lock_guard<std::mutex> input;
+		std::unique_lock<std::recursive_mutex> diagram;
+		explicit Still(Impl& impl) : input(impl.inputLock), diagram(impl.diagram.Hold()) {}
+	};
 
 	void Tap(Element& element);
 	HttpResponse Handle(const HttpRequest& request);
@@ -363,7 +369,7 @@ void WebView::Impl::Poll()
 	if (now != diagramVersion) {
 		std::string text;
 		{
-			std::lock_guard<std::mutex> guard(inputLock);
+			Still guard(*this);
 			text = Dump(DiagramJson());
 		}
 		std::lock_guard<std::mutex> guard(lock);
@@ -376,7 +382,7 @@ void WebView::Impl::Poll()
 	for (const std::string& id : ids) {
 		std::string panelText, noteText;
 		{
-			std::lock_guard<std::mutex> guard(inputLock);
+			Still guard(*this);
 			Element* element = runtime.Find(id);
 			if (!element)
 				continue;
@@ -457,7 +463,7 @@ HttpResponse WebView::Impl::Route(const HttpRequest& request)
 	bool api = path.size() >= 2 && path[0] == "api";
 	if (get && api && path.size() == 2) {
 		if (path[1] == "diagram") {
-			std::lock_guard<std::mutex> guard(inputLock);
+			Still guard(*this);
 			return JsonAnswer(200, DiagramJson());
 		}
 		if (path[1] == "events")
@@ -469,7 +475,7 @@ HttpResponse WebView::Impl::Route(const HttpRequest& request)
 		if (path[1] == "modules") {
 			if (!options.editable)
 				return ErrorAnswer(403, "this diagram is not open for editing (vantrel edit opens it so)");
-			std::lock_guard<std::mutex> guard(inputLock);
+			Still guard(*this);
 			runtime.Catalog().LoadAll();
 			Json modules = Json::array();
 			for (Module* module : runtime.Catalog().Loaded())
@@ -481,7 +487,7 @@ HttpResponse WebView::Impl::Route(const HttpRequest& request)
 		return SettingsOf(path[2]);
 	bool panelPath = api && path.size() >= 3 && path[1] == "panel" && !path[2].empty();
 	if (get && panelPath && path.size() == 3) {
-		std::lock_guard<std::mutex> guard(inputLock);
+		Still guard(*this);
 		Element* element = runtime.Find(path[2]);
 		if (!element)
 			return ErrorAnswer(404, "unknown element '" + path[2] + "'");
@@ -504,7 +510,7 @@ HttpResponse WebView::Impl::PanelPost(const std::string& id, const std::string& 
 		return ErrorAnswer(400, "the body is not JSON");
 	WebAnswer answer;
 	{
-		std::lock_guard<std::mutex> guard(inputLock);
+		Still guard(*this);
 		Element* element = runtime.Find(id);
 		if (!element)
 			return ErrorAnswer(404, "unknown element '" + id + "'");
@@ -631,7 +637,7 @@ HttpResponse WebView::Impl::Files(const HttpRequest& request)
 
 HttpResponse WebView::Impl::SettingsOf(const std::string& id)
 {
-	std::lock_guard<std::mutex> guard(inputLock);
+	Still guard(*this);
 	Element* element = runtime.Find(id);
 	if (!element)
 		return ErrorAnswer(404, "unknown element '" + id + "'");
@@ -650,7 +656,7 @@ HttpResponse WebView::Impl::Download()
 {
 	Json saved;
 	{
-		std::lock_guard<std::mutex> guard(inputLock);
+		Still guard(*this);
 		try {
 			saved = diagram.Save();
 		} catch (const UserError& error) {
@@ -678,7 +684,7 @@ HttpResponse WebView::Impl::Edit(const std::string& body)
 	Json answer = Json::object();
 	int status = 200;
 	{
-		std::lock_guard<std::mutex> guard(inputLock);
+		Still guard(*this);
 		try {
 			std::string op = StringField(request, "op");
 			if (op == "add") {

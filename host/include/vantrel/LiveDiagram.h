@@ -66,6 +66,11 @@ public:
 	uint64 Version() const;
 	DiagramPlan Plan() const;
 
+	// Holds the diagram still: while the lock is held no element is added,
+	// removed or replaced by anyone, so an element Runtime::Find gave stays
+	// valid. Take it after any lock of the caller's own that edits take too.
+	std::unique_lock<std::recursive_mutex> Hold() const { return std::unique_lock(fLock); }
+
 private:
 	struct Step {
 		std::string what;
