@@ -5,6 +5,7 @@
 // Set" also when the slider is let go, "Continuous" at every slider step.
 
 #include <Placement.h>
+#include <ShownRows.h>
 #include <TravellerElement.h>
 #include <ZModule.h>
 
@@ -138,6 +139,7 @@ public:
 private:
 	ZMParam* fElement;
 	BListView* fList;
+	ShownRows fShown;
 	long fSliderValue = 0;
 	VSlider* fSlider;
 	// SEND, " 0 ", " 64 ", " 127 ".
@@ -214,6 +216,7 @@ void FiltWindow::update()
 	} else {
 		fList->DeselectAll();
 	}
+	fShown.Shown(fList);
 	if (BMenuItem* item = fMode->ItemAt(fElement->mode.load(std::memory_order_relaxed)))
 		item->SetMarked(true);
 	Unlock();
@@ -223,6 +226,8 @@ void FiltWindow::MessageReceived(BMessage* message)
 {
 	switch (message->what) {
 		case kListSelect: {
+			if (!fShown.UserChanged(fList))
+				break;
 			int32 selected = fList->CurrentSelection();
 			if (selected < 0 || selected == fElement->parameter.load(std::memory_order_relaxed))
 				break;

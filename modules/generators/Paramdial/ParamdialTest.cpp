@@ -144,3 +144,20 @@ TEST_F(ParamdialTest, LoadedDiagramSendsOnceWhenComplete)
 	loaded.LoadComplete();
 	EXPECT_EQ(NextPacket(loaded, kPort), Rpn(5, 127));
 }
+
+TEST_F(ParamdialTest, SettingsRestoredWhileThePanelIsOpenAreKept)
+{
+	// The panel shows each restored parameter by selecting it in its list;
+	// that selection must not be taken later for the user's choice.
+	int kept = 0;
+	for (int32 round = 0; round < 200; round++) {
+		BMessage state;
+		state.AddInt32("parameter", round % 5);
+		state.AddInt32("value", 100 + round % 20);
+		element.SetState(&state);
+		BMessage saved;
+		element.SaveState(&saved);
+		kept += saved.GetInt32("parameter", -1) == round % 5 && saved.GetInt32("value", -1) == 100 + round % 20;
+	}
+	EXPECT_EQ(kept, 200);
+}

@@ -11,6 +11,7 @@
 #include "ProgramList.h"
 
 #include <Placement.h>
+#include <ShownRows.h>
 #include <TravellerElement.h>
 #include <ZModule.h>
 
@@ -152,6 +153,7 @@ private:
 
 	ZMParam* fElement;
 	BListView* fList;
+	ShownRows fShown;
 	BStringView* fStatus;
 	BFilePanel* fChooser = nullptr;
 };
@@ -206,6 +208,7 @@ void ProgramPanel::clearList()
 	Lock();
 	fList->DeselectAll();
 	removeEntries();
+	fShown.Shown(fList);
 	fElement->choose(-1, -1, -1, -1);
 	Unlock();
 }
@@ -252,6 +255,7 @@ void ProgramPanel::update()
 	} else {
 		fList->DeselectAll();
 	}
+	fShown.Shown(fList);
 	Unlock();
 }
 
@@ -308,6 +312,8 @@ void ProgramPanel::MessageReceived(BMessage* message)
 {
 	switch (message->what) {
 		case kListSelect: {
+			if (!fShown.UserChanged(fList))
+				break;
 			int32 selected = fList->CurrentSelection();
 			PListItem* item = dynamic_cast<PListItem*>(fList->ItemAt(selected));
 			if (!item)

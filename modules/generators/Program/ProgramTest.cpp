@@ -276,3 +276,20 @@ TEST_F(ProgramTest, SavedStateSendsOnceWhenLoadingCompletes)
 	none.LoadComplete();
 	EXPECT_TRUE(Quiet(none, kPort));
 }
+
+TEST_F(ProgramTest, SettingsRestoredWhileThePanelIsOpenAreKept)
+{
+	// The panel shows each restored choice by selecting its row; that
+	// selection must not be taken later for the user's choice.
+	int kept = 0;
+	for (int32 round = 0; round < 200; round++) {
+		BMessage state;
+		state.AddInt32("index", round % 7);
+		state.AddInt32("program", round % 7);
+		element.SetState(&state);
+		BMessage saved;
+		element.SaveState(&saved);
+		kept += saved.GetInt32("index", -1) == round % 7 && saved.GetInt32("program", -1) == round % 7;
+	}
+	EXPECT_EQ(kept, 200);
+}

@@ -3,8 +3,9 @@
 
 #include <Marker.h>
 #include <Packet.h>
-#include <Placement.h>
 #include <PanelElement.h>
+#include <Placement.h>
+#include <ShownRows.h>
 #include <ZModule.h>
 
 #include <Font.h>
@@ -119,6 +120,7 @@ private:
 	ZMParam* fElement;
 	BPopUpMenu* fMenu = nullptr;
 	BListView* fList = nullptr;
+	ShownRows fShown;
 	BStringView* fStatus = nullptr;
 };
 
@@ -166,6 +168,8 @@ void MarkerPanel::MessageReceived(BMessage* message)
 		return;
 	switch (message->what) {
 		case kListSelection: {
+			if (!fShown.UserChanged(fList))
+				break;
 			for (auto& entry : fElement->selected)
 				entry.store(0, std::memory_order_relaxed);
 			int count = 0;
@@ -191,6 +195,7 @@ void MarkerPanel::update()
 		else
 			fList->Deselect(n);
 	}
+	fShown.Shown(fList);
 	if (fList->CurrentSelection() >= 0)
 		fList->ScrollToSelection();
 	ShowCount(fElement->CountSelected());

@@ -175,3 +175,19 @@ TEST_F(KnobtagTest, SavedState)
 	EXPECT_EQ(element.Call("", list), -1);
 	EXPECT_EQ(list.events(0), std::vector<MIDISeq>{Ev(0xB0, 5, 1)});
 }
+
+TEST_F(KnobtagTest, SettingsRestoredWhileThePanelIsOpenAreKept)
+{
+	// The panel shows each restored selection in its list; that selection
+	// must not be taken later for the user's choice.
+	ASSERT_EQ(element.ShowPanel(), 0);
+	int kept = 0;
+	for (int round = 0; round < 200; round++) {
+		Select({round % 128, (round * 7 + 1) % 128}, 1);
+		std::vector<int> expected{round % 128, (round * 7 + 1) % 128};
+		std::sort(expected.begin(), expected.end());
+		expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+		kept += Saved().second == expected;
+	}
+	EXPECT_EQ(kept, 200);
+}
